@@ -216,11 +216,12 @@ QByteArray LoginItem::execValue(const QString &program)
     // Field codes are expanded inside quotes too.
     argument.replace(u'%', QStringLiteral("%%"));
     // GLib looks for the program before it reads "%%" as "%", so such a path can only be an
-    // argument: of env, or of sh when it holds "=", which env would take for a variable.
-    if (program.contains(u'%')) {
-        argument.prepend(program.contains(u'=') ? QStringLiteral("/bin/sh -c \"exec \\\"\\$0\\\" \\\"\\$@\\\"\" ")
-                                                : QStringLiteral("/usr/bin/env "));
-    }
+    // argument, of env. KDE takes every leading argument with "=" for a variable, as env does,
+    // so a path with "=" is an argument of sh.
+    if (program.contains(u'='))
+        argument.prepend(QStringLiteral("/bin/sh -c \"exec \\\"\\$0\\\" \\\"\\$@\\\"\" "));
+    else if (program.contains(u'%'))
+        argument.prepend(QStringLiteral("/usr/bin/env "));
     return stringValue(argument);
 }
 
