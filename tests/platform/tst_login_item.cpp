@@ -121,56 +121,54 @@ private slots:
         QCOMPARE(QString::fromUtf8(started.readAll()), program + QStringLiteral("|0"));
     }
 
-    // An entry found at start-up; `switches` are its on/off keys after a rewrite.
+    // An entry found at start-up, with its Exec (none when empty) and one line more.
     void onlyAnEntryThatStartsAnotherProgramIsRewritten_data()
     {
         QTest::addColumn<QByteArray>("exec");
-        QTest::addColumn<QByteArray>("turnedOff");
+        QTest::addColumn<QByteArray>("line");
         QTest::addColumn<bool>("rewritten");
-        QTest::addColumn<QByteArrayList>("switches");
-        const QByteArray gnomeOn = "X-GNOME-Autostart-enabled=true";
+        const QByteArray thisOne = "/new/place/prog";
+        const QByteArray another = "/old/place/prog";
         const QByteArray gnomeOff = "X-GNOME-Autostart-enabled=false";
-        QTest::newRow("this program, Hidden") << QByteArray("/new/place/prog") << QByteArray("Hidden=true") << false
-                                              << QByteArrayList();
-        QTest::newRow("this program, GNOME off") << QByteArray("/new/place/prog") << gnomeOff << false << QByteArrayList();
-        QTest::newRow("this program, quoted") << QByteArray("\"/new/place/prog\"") << QByteArray() << false
-                                              << QByteArrayList();
-        QTest::newRow("another program, Hidden") << QByteArray("/old/place/prog") << QByteArray("Hidden=true") << true
-                                                 << QByteArrayList{"Hidden=true", gnomeOn};
-        QTest::newRow("another program, GNOME off") << QByteArray("/old/place/prog") << gnomeOff << true
-                                                    << QByteArrayList{gnomeOff};
-        QTest::newRow("another program, on") << QByteArray("/old/place/prog") << QByteArray() << true
-                                             << QByteArrayList{gnomeOn};
+        QTest::newRow("this program, Hidden") << thisOne << QByteArray("Hidden=true") << false;
+        QTest::newRow("this program, GNOME off") << thisOne << gnomeOff << false;
+        QTest::newRow("this program, quoted") << QByteArray("\"/new/place/prog\"") << QByteArray() << false;
+        QTest::newRow("this program, an argument added") << QByteArray("/new/place/prog --x") << QByteArray() << false;
+        // What the desktop's tools write to turn an entry off.
+        QTest::newRow("no Exec, Hidden") << QByteArray() << QByteArray("Hidden=true") << false;
+        QTest::newRow("no Exec, GNOME off") << QByteArray() << gnomeOff << false;
+        QTest::newRow("no Exec, on") << QByteArray() << QByteArray("X-GNOME-Autostart-enabled=true") << true;
+        // Only the Exec line of a moved program's entry changes.
+        QTest::newRow("another program") << another << QByteArray() << true;
+        QTest::newRow("another program, Hidden") << another << QByteArray("Hidden=true") << true;
+        QTest::newRow("another program, GNOME off") << another << gnomeOff << true;
+        QTest::newRow("another program, MATE off") << another << QByteArray("X-MATE-Autostart-enabled=false") << true;
+        QTest::newRow("another program, delay") << another << QByteArray("X-GNOME-Autostart-Delay=20") << true;
+        QTest::newRow("another program, OnlyShowIn") << another << QByteArray("OnlyShowIn=XFCE;MATE;") << true;
+        QTest::newRow("another program, comment") << another << QByteArray("# started by hand") << true;
     }
     void onlyAnEntryThatStartsAnotherProgramIsRewritten()
     {
         QFETCH(QByteArray, exec);
-        QFETCH(QByteArray, turnedOff);
+        QFETCH(QByteArray, line);
         QFETCH(bool, rewritten);
-        QFETCH(QByteArrayList, switches);
         const LoginItem item(QStringLiteral("probe.desktop"), QStringLiteral("Probe"), QStringLiteral("/new/place/prog"));
         QVERIFY(!item.updateIfRegistered());
         QVERIFY(!item.isRegistered());  // switched off in the settings: stays off
 
         QVERIFY(QDir().mkpath(LoginItem::autostartFolder()));
-        QByteArray found = "[Desktop Entry]\nType=Application\nName=Probe\nExec=" + exec + '\n';
-        if (!turnedOff.isEmpty())
-            found += turnedOff + '\n';
+        const QByteArray execLine = exec.isEmpty() ? QByteArray() : "Exec=" + exec + '\n';
+        const QByteArray found = "[Desktop Entry]\nType=Application\nName=Probe\n" + execLine
+                                 + (line.isEmpty() ? QByteArray() : line + '\n');
         QVERIFY(writeFile(item.entryPath(), found));
         QCOMPARE(item.updateIfRegistered(), rewritten);
         const QByteArray after = readFile(item.entryPath());
-        if (!rewritten) {
+        if (!rewritten)
             QCOMPARE(after, found);
-            return;
-        }
-        const QByteArrayList lines = after.split('\n');
-        QVERIFY2(lines.contains("Exec=/new/place/prog"), after.constData());
-        QByteArrayList onOff;
-        for (const QByteArray &line : lines) {
-            if (line.startsWith("Hidden=") || line.startsWith("X-GNOME-Autostart-enabled="))
-                onOff += line;
-        }
-        QCOMPARE(onOff, switches);
+        else if (exec.isEmpty())
+            QCOMPARE(after, item.desktopEntry());
+        else
+            QCOMPARE(after, QByteArray(found).replace(execLine, "Exec=/new/place/prog\n"));
         QVERIFY(!item.updateIfRegistered());
     }
 
