@@ -3,8 +3,8 @@
 # platform::LoginItem::execValue(), so that every entry of the project starts its program alike:
 # - a path with a reserved character is double-quoted, with `"`, `` ` ``, `$` and `\` escaped;
 # - `%` is written `%%`; GLib looks for the program before it reads `%%`, so a path with `%` is
-#   handed to `env` as an argument, or, when it also holds `=` (which env takes for a variable),
-#   to `sh`;
+#   handed to `env` as an argument; a path with `=` is handed to `sh`, as KDE (like env) takes
+#   a leading argument with `=` for a variable;
 # - then the escapes of a string value (`\\`, `\t`, `\n`, `\r`), which a reader undoes first.
 #   vantorel_desktop_exec(out program)
 function(vantorel_desktop_exec out program)
@@ -14,12 +14,10 @@ function(vantorel_desktop_exec out program)
         set(argument "\"${argument}\"")
     endif()
     string(REPLACE "%" "%%" argument "${argument}")
-    if(program MATCHES "%")
-        if(program MATCHES "=")
-            set(argument "/bin/sh -c \"exec \\\"\\$0\\\" \\\"\\$@\\\"\" ${argument}")
-        else()
-            set(argument "/usr/bin/env ${argument}")
-        endif()
+    if(program MATCHES "=")
+        set(argument "/bin/sh -c \"exec \\\"\\$0\\\" \\\"\\$@\\\"\" ${argument}")
+    elseif(program MATCHES "%")
+        set(argument "/usr/bin/env ${argument}")
     endif()
     string(REPLACE "\\" "\\\\" value "${argument}")
     string(REPLACE "\t" "\\t" value "${value}")

@@ -110,24 +110,25 @@ QStringList execArguments(const QString &exec)
     return arguments;
 }
 
-// What updateIfRegistered() needs of an entry found in the autostart folder.
+// An entry found in the autostart folder, as written, with what updateIfRegistered() reads of it.
 struct WrittenEntry {
+    QByteArrayList lines;
+    qsizetype execLine = -1;  // in lines; -1 when the entry has no Exec
     QString exec;
-    bool hidden = false;
-    bool gnomeEnabled = true;
+    bool turnedOff = false;  // Hidden=true or X-GNOME-Autostart-enabled=false
 };
 
-// The entry's keys of its "Desktop Entry" group; nothing when it cannot be read or has no Exec.
+// The entry and the keys of its "Desktop Entry" group; nothing when it cannot be read.
 std::optional<WrittenEntry> readEntry(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     WrittenEntry entry;
-    bool hasExec = false;
+    entry.lines = file.readAll().split('\n');
     bool inGroup = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (qsizetype i = 0; i < entry.lines.size(); ++i) {
+        const QString line = QString::fromUtf8(entry.lines[i]).trimmed();
         if (line.startsWith(u'[')) {
             inGroup = line == u"[Desktop Entry]";
             continue;
@@ -137,17 +138,15 @@ std::optional<WrittenEntry> readEntry(const QString &path)
             continue;
         const QStringView key = QStringView(line).first(equals).trimmed();
         const QString value = unescaped(QStringView(line).sliced(equals + 1).trimmed());
-        if (key == u"Exec") {
+        if (key == u"Exec" && entry.execLine < 0) {
             entry.exec = value;
-            hasExec = true;
+            entry.execLine = i;
         } else if (key == u"Hidden") {
-            entry.hidden = value == u"true" || value == u"1";
+            entry.turnedOff = entry.turnedOff || value == u"true" || value == u"1";
         } else if (key == u"X-GNOME-Autostart-enabled") {
-            entry.gnomeEnabled = !(value == u"false" || value == u"0");
+            entry.turnedOff = entry.turnedOff || value == u"false" || value == u"0";
         }
     }
-    if (!hasExec)
-        return std::nullopt;
     return entry;
 }
 
@@ -216,20 +215,16 @@ QByteArray LoginItem::execValue(const QString &program)
     // Field codes are expanded inside quotes too.
     argument.replace(u'%', QStringLiteral("%%"));
     // GLib looks for the program before it reads "%%" as "%", so such a path can only be an
-    // argument: of env, or of sh when it holds "=", which env would take for a variable.
-    if (program.contains(u'%')) {
-        argument.prepend(program.contains(u'=') ? QStringLiteral("/bin/sh -c \"exec \\\"\\$0\\\" \\\"\\$@\\\"\" ")
-                                                : QStringLiteral("/usr/bin/env "));
-    }
+    // argument, of env. KDE takes every leading argument with "=" for a variable, as env does,
+    // so a path with "=" is an argument of sh.
+    if (program.contains(u'='))
+        argument.prepend(QStringLiteral("/bin/sh -c \"exec \\\"\\$0\\\" \\\"\\$@\\\"\" "));
+    else if (program.contains(u'%'))
+        argument.prepend(QStringLiteral("/usr/bin/env "));
     return stringValue(argument);
 }
 
 QByteArray LoginItem::desktopEntry() const
-{
-    return desktopEntry(false, true);
-}
-
-QByteArray LoginItem::desktopEntry(bool hidden, bool gnomeEnabled) const
 {
     QByteArray entry;
     entry += "[Desktop Entry]\n";
@@ -239,9 +234,7 @@ QByteArray LoginItem::desktopEntry(bool hidden, bool gnomeEnabled) const
     if (!m_iconName.isEmpty())
         entry += "Icon=" + stringValue(m_iconName) + '\n';
     entry += "Terminal=false\n";
-    if (hidden)
-        entry += "Hidden=true\n";
-    entry += gnomeEnabled ? "X-GNOME-Autostart-enabled=true\n" : "X-GNOME-Autostart-enabled=false\n";
+    entry += "X-GNOME-Autostart-enabled=true\n";
     return entry;
 }
 
@@ -249,16 +242,23 @@ bool LoginItem::updateIfRegistered() const
 {
     if (!isRegistered())
         return false;
-    const std::optional<WrittenEntry> current = readEntry(entryPath());
-    if (current) {
-        // Arguments the user added after the program's own do not make it another program.
-        const QStringList program = execArguments(unescaped(QString::fromUtf8(execValue(m_program))));
-        const QStringList started = execArguments(current->exec);
-        if (started.size() >= program.size() && std::equal(program.begin(), program.end(), started.begin()))
+    std::optional<WrittenEntry> current = readEntry(entryPath());
+    // An entry that cannot be read or starts nothing is written anew, but for the file with no
+    // more than Hidden=true (or GNOME's key) with which the desktop's tools turn an entry off.
+    if (!current || current->execLine < 0) {
+        if (current && current->turnedOff)
             return false;
+        writeEntry(entryPath(), desktopEntry());
+        return true;
     }
-    // An entry that cannot be read is rewritten like one that names another program.
-    writeEntry(entryPath(), current ? desktopEntry(current->hidden, current->gnomeEnabled) : desktopEntry());
+    // Arguments the user added after the program's own do not make it another program.
+    const QStringList program = execArguments(unescaped(QString::fromUtf8(execValue(m_program))));
+    const QStringList started = execArguments(current->exec);
+    if (started.size() >= program.size() && std::equal(program.begin(), program.end(), started.begin()))
+        return false;
+    // Only the program changes: the user's other keys and comments stay.
+    current->lines[current->execLine] = "Exec=" + execValue(m_program);
+    writeEntry(entryPath(), current->lines.join('\n'));
     return true;
 }
 

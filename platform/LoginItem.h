@@ -39,10 +39,11 @@ public:
     // Removes the entry; nothing to do when there is none. Throws Error (UnregisterFailed) when
     // it cannot be removed.
     void unregisterItem() const;
-    // Rewrites an existing entry whose Exec starts another program than this item's (the program
-    // was moved). An entry that starts this program is left as it is, whatever else it holds: the
-    // desktop's own tool turns an entry off with `Hidden=true` or `X-GNOME-Autostart-enabled=false`,
-    // and a rewrite keeps those. True when it rewrote the entry; an absent entry stays absent.
+    // Points an existing entry whose Exec starts another program than this item's (the program
+    // was moved) at this program, changing its Exec line only. An entry that starts this program,
+    // with arguments the user added or not, is left as it is, whatever else it holds; so is one
+    // with no Exec that is turned off (`Hidden=true` or `X-GNOME-Autostart-enabled=false`), as the
+    // desktop's own tool writes it. True when it rewrote the entry; an absent entry stays absent.
     // Throws like registerItem().
     bool updateIfRegistered() const;
 
@@ -53,8 +54,6 @@ public:
     static QByteArray execValue(const QString &program);
 
 private:
-    QByteArray desktopEntry(bool hidden, bool gnomeEnabled) const;
-
     QString m_fileName;
     QString m_displayName;
     QString m_program;

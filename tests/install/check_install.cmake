@@ -19,7 +19,7 @@ function(check_entry path)
     if(NOT EXISTS "${path}")
         fail("missing: ${path}")
     endif()
-    file(STRINGS "${path}" lines)
+    file(STRINGS "${path}" lines ENCODING UTF-8)
     foreach(line IN LISTS ARG_LINES)
         if(NOT line IN_LIST lines)
             fail("${path} lacks the line '${line}'; it holds:\n" ${lines})
@@ -43,11 +43,19 @@ function(check_entry path)
     endif()
 endfunction()
 
-# The expected Exec lines hold WORK_DIR as it is: it must need no quoting of its own.
-if(NOT WORK_DIR MATCHES "^[A-Za-z0-9/._-]+$")
-    fail("the test needs a build folder without blanks or shell characters: ${WORK_DIR}")
-endif()
 file(REMOVE_RECURSE "${WORK_DIR}")
+
+# The Exec line of an entry that starts `program` with `codes` after it, by the one rule of all the
+# project's entries; its value starts with `form`, the way that rule starts such a path.
+include("${SOURCE_DIR}/cmake/DesktopEntryExec.cmake")
+function(exec_line out program form codes)
+    vantorel_desktop_exec(exec "${program}")
+    string(FIND "${exec}" "${form}" at)
+    if(NOT at EQUAL 0)
+        fail("the Exec value for ${program} does not start with '${form}': ${exec}")
+    endif()
+    set(${out} "Exec=${exec}${codes}" PARENT_SCOPE)
+endfunction()
 
 # Makes `program` a script that notes how it was started, launches the entry as a desktop does
 # (GLib's `gio launch`, with `arguments`), and checks that the program ran with them.
@@ -55,9 +63,10 @@ find_program(gio gio REQUIRED)
 function(check_launch entry program)
     set(marker "${WORK_DIR}/started")
     file(REMOVE "${marker}")
-    file(WRITE "${program}" "#!/bin/sh\nprintf '%s|%s' \"\$0\" \"\$*\" > '${marker}'\n")
+    file(WRITE "${program}" "#!/bin/sh\nprintf '%s|%s' \"\$0\" \"\$*\" > \"\$MARKER\"\n")
     file(CHMOD "${program}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-    execute_process(COMMAND "${gio}" launch "${entry}" ${ARGN} RESULT_VARIABLE result ERROR_VARIABLE out)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E env "MARKER=${marker}" "${gio}" launch "${entry}" ${ARGN}
+                    RESULT_VARIABLE result ERROR_VARIABLE out)
     if(NOT result EQUAL 0)
         fail("gio launch ${entry} failed:\n${out}")
     endif()
@@ -91,14 +100,14 @@ foreach(file "${BINDIR}/vantorel" "${BINDIR}/glimmerwick" "${DATADIR}/icons/hico
     endif()
 endforeach()
 
-string(CONCAT exec [[Exec=/usr/bin/env "]] "${WORK_DIR}" [[/prefix with space 100%%u \\$x \\`y/]] "${BINDIR}")
+exec_line(exec "${prefix}/${BINDIR}/vantorel" "/usr/bin/env " " %u")
 check_entry("${prefix}/${DATADIR}/applications/vantorel.desktop"
-            LINES "Name=Vantorel" "${exec}/vantorel\" %u" "StartupWMClass=Vantorel")
+            LINES "Name=Vantorel" "${exec}" "StartupWMClass=Vantorel")
 # The widget is a program of its own in the desktop's list: no link handler, and its windows are
 # not taken for the application's.
+exec_line(exec "${prefix}/${BINDIR}/glimmerwick" "/usr/bin/env " "")
 check_entry("${prefix}/${DATADIR}/applications/glimmerwick.desktop"
-            LINES "Name=Latest Reviews" "${exec}/glimmerwick\"" "StartupWMClass=Glimmerwick"
-                  "Icon=glimmerwick"
+            LINES "Name=Latest Reviews" "${exec}" "StartupWMClass=Glimmerwick" "Icon=glimmerwick"
             WITHOUT "MimeType" "NoDisplay" "Hidden")
 
 # The installed widget starts with the libraries of the install tree.
@@ -112,21 +121,25 @@ endif()
 check_launch("${prefix}/${DATADIR}/applications/vantorel.desktop" "${prefix}/${BINDIR}/vantorel" "vantorel://x")
 check_launch("${prefix}/${DATADIR}/applications/glimmerwick.desktop" "${prefix}/${BINDIR}/glimmerwick")
 
-# scripts/run.sh's entries, for programs that stay in the build folder; here one whose path holds
-# both "%" and "=" (which env would take for a variable): they start it through sh.
-set(build "${WORK_DIR}/build a=b 100%u \"q\"")
-file(MAKE_DIRECTORY "${build}/app" "${build}/widget")
-execute_process(COMMAND "${SOURCE_DIR}/scripts/install-desktop-entries.sh" "${build}" "${WORK_DIR}/data"
-                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT result EQUAL 0)
-    fail("scripts/install-desktop-entries.sh failed:\n${out}")
-endif()
-string(CONCAT exec [[Exec=/bin/sh -c "exec \\"\\$0\\" \\"\\$@\\"" "]] "${WORK_DIR}" [[/build a=b 100%%u \\"q\\"]])
-check_entry("${WORK_DIR}/data/applications/vantorel.desktop" LINES "${exec}/app/vantorel\" %u")
-check_entry("${WORK_DIR}/data/applications/glimmerwick.desktop" LINES "${exec}/widget/glimmerwick\""
-            "Name=Latest Reviews" WITHOUT "MimeType")
-check_launch("${WORK_DIR}/data/applications/vantorel.desktop" "${build}/app/vantorel" "vantorel://x")
-check_launch("${WORK_DIR}/data/applications/glimmerwick.desktop" "${build}/widget/glimmerwick")
-if(NOT EXISTS "${WORK_DIR}/data/icons/hicolor/scalable/apps/glimmerwick.svg")
-    fail("scripts/install-desktop-entries.sh left out the widget's icon")
-endif()
+# scripts/run.sh's entries, for programs that stay in the build folder; here ones whose path holds
+# "=", which KDE (like env) takes for a variable, alone or with "%": they start it through sh.
+set(sh [[/bin/sh -c "exec \\"\\$0\\" \\"\\$@\\"" ]])
+foreach(name "build a=b 100%u \"q\"" "a=b")
+    set(build "${WORK_DIR}/${name}")
+    set(data "${WORK_DIR}/data ${name}")
+    file(MAKE_DIRECTORY "${build}/app" "${build}/widget")
+    execute_process(COMMAND "${SOURCE_DIR}/scripts/install-desktop-entries.sh" "${build}" "${data}"
+                    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT result EQUAL 0)
+        fail("scripts/install-desktop-entries.sh failed:\n${out}")
+    endif()
+    exec_line(exec "${build}/app/vantorel" "${sh}" " %u")
+    check_entry("${data}/applications/vantorel.desktop" LINES "${exec}")
+    exec_line(exec "${build}/widget/glimmerwick" "${sh}" "")
+    check_entry("${data}/applications/glimmerwick.desktop" LINES "${exec}" "Name=Latest Reviews" WITHOUT "MimeType")
+    check_launch("${data}/applications/vantorel.desktop" "${build}/app/vantorel" "vantorel://x")
+    check_launch("${data}/applications/glimmerwick.desktop" "${build}/widget/glimmerwick")
+    if(NOT EXISTS "${data}/icons/hicolor/scalable/apps/glimmerwick.svg")
+        fail("scripts/install-desktop-entries.sh left out the widget's icon")
+    endif()
+endforeach()

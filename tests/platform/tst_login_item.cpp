@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -25,6 +24,19 @@ bool writeFile(const QString &path, const QByteArray &text)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
+
+// The Exec value that cmake/DesktopEntryExec.cmake gives `program`.
+QByteArray cmakeExecValue(const QString &program)
+{
+    const QTemporaryDir folder;
+    const QString output = folder.filePath(QStringLiteral("exec"));
+    QProcess cmake;
+    cmake.start(QStringLiteral(CMAKE_PROGRAM), {QStringLiteral("-DPROGRAM=") + program, QStringLiteral("-DOUTPUT=") + output,
+                                                QStringLiteral("-P"), QStringLiteral(DESKTOP_ENTRY_EXEC_CMAKE)});
+    if (!cmake.waitForFinished(10000) || cmake.exitCode() != 0)
+        return "cmake failed: " + cmake.readAllStandardError();
+    return readFile(output);
+}
 }  // namespace
 
 class LoginItemTest : public QObject {
@@ -35,27 +47,29 @@ class LoginItemTest : public QObject {
 private slots:
     void init() { QDir(LoginItem::autostartFolder()).removeRecursively(); }
 
-    // `exec` is the Exec value as the file holds it; {dir} stands for the folder of the programs.
+    // `exec` is the Exec value, as the file holds it, that starts /opt/`folder`/prog.
     void theEntryStartsItsProgramWhereverItLies_data()
     {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("plain") << "bin" << "{dir}/bin/prog";
-        QTest::newRow("blank") << "My Programs" << "\"{dir}/My Programs/prog\"";
-        QTest::newRow("dollar") << "a$HOME" << "\"{dir}/a\\\\$HOME/prog\"";
-        QTest::newRow("backtick") << "a`id`" << "\"{dir}/a\\\\`id\\\\`/prog\"";
-        QTest::newRow("double quote") << "say\"hi\"" << "\"{dir}/say\\\\\"hi\\\\\"/prog\"";
-        QTest::newRow("backslash") << "back\\slash" << "\"{dir}/back\\\\\\\\slash/prog\"";
-        QTest::newRow("other reserved") << "'c'&;|*?#()<>~" << "\"{dir}/'c'&;|*?#()<>~/prog\"";
-        QTest::newRow("tab") << "a\tb" << "\"{dir}/a\\tb/prog\"";
-        QTest::newRow("percent") << "100%" << "/usr/bin/env {dir}/100%%/prog";
-        QTest::newRow("field code") << "100%u" << "/usr/bin/env {dir}/100%%u/prog";
-        QTest::newRow("equals") << "a=b" << "{dir}/a=b/prog";
-        QTest::newRow("equals and percent") << "a=b%f"
-                                            << "/bin/sh -c \"exec \\\\\"\\\\$0\\\\\" \\\\\"\\\\$@\\\\\"\" {dir}/a=b%%f/prog";
+        QTest::newRow("plain") << "bin" << "/opt/bin/prog";
+        QTest::newRow("blank") << "My Programs" << "\"/opt/My Programs/prog\"";
+        QTest::newRow("dollar") << "a$HOME" << "\"/opt/a\\\\$HOME/prog\"";
+        QTest::newRow("backtick") << "a`id`" << "\"/opt/a\\\\`id\\\\`/prog\"";
+        QTest::newRow("double quote") << "say\"hi\"" << "\"/opt/say\\\\\"hi\\\\\"/prog\"";
+        QTest::newRow("backslash") << "back\\slash" << "\"/opt/back\\\\\\\\slash/prog\"";
+        QTest::newRow("other reserved") << "'c'&;|*?#()<>~" << "\"/opt/'c'&;|*?#()<>~/prog\"";
+        QTest::newRow("tab") << "a\tb" << "\"/opt/a\\tb/prog\"";
+        QTest::newRow("percent") << "100%" << "/usr/bin/env /opt/100%%/prog";
+        QTest::newRow("field code") << "100%u" << "/usr/bin/env /opt/100%%u/prog";
+        // KDE takes a leading argument with "=" for a variable.
+        const QString sh = QStringLiteral("/bin/sh -c \"exec \\\\\"\\\\$0\\\\\" \\\\\"\\\\$@\\\\\"\" ");
+        QTest::newRow("equals") << "a=b" << sh + "/opt/a=b/prog";
+        QTest::newRow("equals and blank") << "a=b c" << sh + "\"/opt/a=b c/prog\"";
+        QTest::newRow("equals and percent") << "a=b%f" << sh + "/opt/a=b%%f/prog";
         QTest::newRow("blank, percent, dollar, backtick")
-            << "prefix with space 100%u $x `y" << "/usr/bin/env \"{dir}/prefix with space 100%%u \\\\$x \\\\`y/prog\"";
-        QTest::newRow("not ASCII") << QString::fromUtf8("Übersicht_評論_🚀") << QString::fromUtf8("{dir}/Übersicht_評論_🚀/prog");
+            << "prefix with space 100%u $x `y" << "/usr/bin/env \"/opt/prefix with space 100%%u \\\\$x \\\\`y/prog\"";
+        QTest::newRow("not ASCII") << QString::fromUtf8("Übersicht_評論_🚀") << QString::fromUtf8("/opt/Übersicht_評論_🚀/prog");
     }
     void theEntryStartsItsProgramWhereverItLies()
     {
@@ -65,10 +79,13 @@ private slots:
         QVERIFY2(!gio.isEmpty(), "gio (Debian libglib2.0-bin) reads the entries here");
         const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
         QVERIFY2(!validate.isEmpty(), "desktop-file-validate (Debian desktop-file-utils) checks the entries here");
-        // The expected texts hold the folder as it is: it must need no quoting of its own.
-        QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9/._-]+$")).match(programs.path()).hasMatch(),
-                 qPrintable(programs.path()));
 
+        // Both rules, the installed entries' one too, give the text.
+        const QString atOpt = QStringLiteral("/opt/") + folder + QStringLiteral("/prog");
+        QCOMPARE(QString::fromUtf8(LoginItem::execValue(atOpt)), exec);
+        QCOMPARE(cmakeExecValue(atOpt), exec.toUtf8());
+
+        // The same program wherever the test runs, whatever the temporary folder holds.
         const QString dir = programs.filePath(folder);
         QVERIFY(QDir().mkpath(dir));
         const QString program = dir + QStringLiteral("/prog");
@@ -79,19 +96,10 @@ private slots:
 
         const LoginItem item(QStringLiteral("probe.desktop"), QStringLiteral("Probe"), program, QStringLiteral("probe"));
         item.registerItem();
-        const QByteArray expected = "Exec=" + exec.replace(QStringLiteral("{dir}"), programs.path()).toUtf8();
+        const QByteArray expected = "Exec=" + LoginItem::execValue(program);
         const QByteArrayList lines = readFile(item.entryPath()).split('\n');
         QVERIFY2(lines.contains(expected), readFile(item.entryPath()).constData());
-
-        // The installed entries' rule gives the same text.
-        const QString cmakeOutput = programs.filePath(QStringLiteral("cmake-exec"));
-        QProcess cmake;
-        cmake.start(QStringLiteral(CMAKE_PROGRAM), {QStringLiteral("-DPROGRAM=") + program,
-                                                    QStringLiteral("-DOUTPUT=") + cmakeOutput, QStringLiteral("-P"),
-                                                    QStringLiteral(DESKTOP_ENTRY_EXEC_CMAKE)});
-        QVERIFY(cmake.waitForFinished(10000));
-        QVERIFY2(cmake.exitCode() == 0, cmake.readAllStandardError().constData());
-        QCOMPARE("Exec=" + readFile(cmakeOutput), expected);
+        QCOMPARE("Exec=" + cmakeExecValue(program), expected);
 
         QProcess validation;
         validation.start(validate, {item.entryPath()});
@@ -113,56 +121,54 @@ private slots:
         QCOMPARE(QString::fromUtf8(started.readAll()), program + QStringLiteral("|0"));
     }
 
-    // An entry found at start-up; `switches` are its on/off keys after a rewrite.
+    // An entry found at start-up, with its Exec (none when empty) and one line more.
     void onlyAnEntryThatStartsAnotherProgramIsRewritten_data()
     {
         QTest::addColumn<QByteArray>("exec");
-        QTest::addColumn<QByteArray>("turnedOff");
+        QTest::addColumn<QByteArray>("line");
         QTest::addColumn<bool>("rewritten");
-        QTest::addColumn<QByteArrayList>("switches");
-        const QByteArray gnomeOn = "X-GNOME-Autostart-enabled=true";
+        const QByteArray thisOne = "/new/place/prog";
+        const QByteArray another = "/old/place/prog";
         const QByteArray gnomeOff = "X-GNOME-Autostart-enabled=false";
-        QTest::newRow("this program, Hidden") << QByteArray("/new/place/prog") << QByteArray("Hidden=true") << false
-                                              << QByteArrayList();
-        QTest::newRow("this program, GNOME off") << QByteArray("/new/place/prog") << gnomeOff << false << QByteArrayList();
-        QTest::newRow("this program, quoted") << QByteArray("\"/new/place/prog\"") << QByteArray() << false
-                                              << QByteArrayList();
-        QTest::newRow("another program, Hidden") << QByteArray("/old/place/prog") << QByteArray("Hidden=true") << true
-                                                 << QByteArrayList{"Hidden=true", gnomeOn};
-        QTest::newRow("another program, GNOME off") << QByteArray("/old/place/prog") << gnomeOff << true
-                                                    << QByteArrayList{gnomeOff};
-        QTest::newRow("another program, on") << QByteArray("/old/place/prog") << QByteArray() << true
-                                             << QByteArrayList{gnomeOn};
+        QTest::newRow("this program, Hidden") << thisOne << QByteArray("Hidden=true") << false;
+        QTest::newRow("this program, GNOME off") << thisOne << gnomeOff << false;
+        QTest::newRow("this program, quoted") << QByteArray("\"/new/place/prog\"") << QByteArray() << false;
+        QTest::newRow("this program, an argument added") << QByteArray("/new/place/prog --x") << QByteArray() << false;
+        // What the desktop's tools write to turn an entry off.
+        QTest::newRow("no Exec, Hidden") << QByteArray() << QByteArray("Hidden=true") << false;
+        QTest::newRow("no Exec, GNOME off") << QByteArray() << gnomeOff << false;
+        QTest::newRow("no Exec, on") << QByteArray() << QByteArray("X-GNOME-Autostart-enabled=true") << true;
+        // Only the Exec line of a moved program's entry changes.
+        QTest::newRow("another program") << another << QByteArray() << true;
+        QTest::newRow("another program, Hidden") << another << QByteArray("Hidden=true") << true;
+        QTest::newRow("another program, GNOME off") << another << gnomeOff << true;
+        QTest::newRow("another program, MATE off") << another << QByteArray("X-MATE-Autostart-enabled=false") << true;
+        QTest::newRow("another program, delay") << another << QByteArray("X-GNOME-Autostart-Delay=20") << true;
+        QTest::newRow("another program, OnlyShowIn") << another << QByteArray("OnlyShowIn=XFCE;MATE;") << true;
+        QTest::newRow("another program, comment") << another << QByteArray("# started by hand") << true;
     }
     void onlyAnEntryThatStartsAnotherProgramIsRewritten()
     {
         QFETCH(QByteArray, exec);
-        QFETCH(QByteArray, turnedOff);
+        QFETCH(QByteArray, line);
         QFETCH(bool, rewritten);
-        QFETCH(QByteArrayList, switches);
         const LoginItem item(QStringLiteral("probe.desktop"), QStringLiteral("Probe"), QStringLiteral("/new/place/prog"));
         QVERIFY(!item.updateIfRegistered());
         QVERIFY(!item.isRegistered());  // switched off in the settings: stays off
 
         QVERIFY(QDir().mkpath(LoginItem::autostartFolder()));
-        QByteArray found = "[Desktop Entry]\nType=Application\nName=Probe\nExec=" + exec + '\n';
-        if (!turnedOff.isEmpty())
-            found += turnedOff + '\n';
+        const QByteArray execLine = exec.isEmpty() ? QByteArray() : "Exec=" + exec + '\n';
+        const QByteArray found = "[Desktop Entry]\nType=Application\nName=Probe\n" + execLine
+                                 + (line.isEmpty() ? QByteArray() : line + '\n');
         QVERIFY(writeFile(item.entryPath(), found));
         QCOMPARE(item.updateIfRegistered(), rewritten);
         const QByteArray after = readFile(item.entryPath());
-        if (!rewritten) {
+        if (!rewritten)
             QCOMPARE(after, found);
-            return;
-        }
-        const QByteArrayList lines = after.split('\n');
-        QVERIFY2(lines.contains("Exec=/new/place/prog"), after.constData());
-        QByteArrayList onOff;
-        for (const QByteArray &line : lines) {
-            if (line.startsWith("Hidden=") || line.startsWith("X-GNOME-Autostart-enabled="))
-                onOff += line;
-        }
-        QCOMPARE(onOff, switches);
+        else if (exec.isEmpty())
+            QCOMPARE(after, item.desktopEntry());
+        else
+            QCOMPARE(after, QByteArray(found).replace(execLine, "Exec=/new/place/prog\n"));
         QVERIFY(!item.updateIfRegistered());
     }
 

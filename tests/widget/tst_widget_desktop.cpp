@@ -101,21 +101,26 @@ private slots:
         QVERIFY(!QFileInfo::exists(autostartEntry()));
     }
 
-    // The desktop's own startup tool turned the widget's entry off; opening the widget must not
-    // turn it on again.
+    // The desktop's own startup tool turned the widget's entry off, in the entry or with a file of
+    // the key alone; opening the widget must not turn it on again.
     void anEntryTurnedOffStaysOffWhileTheWidgetIsOpen_data()
     {
         QTest::addColumn<QByteArray>("turnedOff");
-        QTest::newRow("Hidden") << QByteArray("Hidden=true");
-        QTest::newRow("GNOME") << QByteArray("X-GNOME-Autostart-enabled=false");
+        QTest::addColumn<bool>("withExec");
+        QTest::newRow("Hidden") << QByteArray("Hidden=true") << true;
+        QTest::newRow("GNOME") << QByteArray("X-GNOME-Autostart-enabled=false") << true;
+        QTest::newRow("Hidden alone") << QByteArray("Hidden=true") << false;
+        QTest::newRow("GNOME alone") << QByteArray("X-GNOME-Autostart-enabled=false") << false;
     }
     void anEntryTurnedOffStaysOffWhileTheWidgetIsOpen()
     {
         QFETCH(QByteArray, turnedOff);
+        QFETCH(bool, withExec);
         QVERIFY(QDir().mkpath(platform::LoginItem::autostartFolder()));
-        const QByteArray entry = "[Desktop Entry]\nType=Application\nName=Latest Reviews\nExec="
-                                 + platform::LoginItem::execValue(QCoreApplication::applicationFilePath()) + '\n'
-                                 + turnedOff + '\n';
+        const QByteArray entry = withExec ? "[Desktop Entry]\nType=Application\nName=Latest Reviews\nExec="
+                                                + platform::LoginItem::execValue(QCoreApplication::applicationFilePath())
+                                                + '\n' + turnedOff + '\n'
+                                          : "[Desktop Entry]\n" + turnedOff + '\n';
         QFile file(autostartEntry());
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(entry) == entry.size());
         file.close();
