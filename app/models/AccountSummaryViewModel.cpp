@@ -34,7 +34,7 @@ struct AccountSummaryViewModel::Private {
     QString search;
     ModelSupport::SummaryTriggers triggers;
     ModelSupport::LatestLoad reviewLoads;
-    ModelSupport::ListChoices choices;
+    ModelSupport::ListChoices<QString> choices;
     bool newChoices = false;
 };
 
@@ -74,7 +74,6 @@ void AccountSummaryViewModel::setSearch(const QString &text)
     if (text != d->search) {
         emit objectWillChange();
         d->search = text;
-        d->choices.changed();
         emit searchChanged();
     }
     d->triggers.searchDebounce.start();
@@ -88,7 +87,7 @@ QFuture<void> AccountSummaryViewModel::reload()
     return d->reviewLoads.run(
         this, [account, search = d->search](Context &context) { return fetchNewest(context, account, search); },
         QStringLiteral("LoadReviews"), QStringLiteral("Could not load reviews: %1"),
-        [this, choices = d->choices.current()](ReviewList reviews) {
+        [this, choices = d->search](ReviewList reviews) {
             emit objectWillChange();
             d->reviews = std::move(reviews);
             d->newChoices = d->choices.shown(choices);

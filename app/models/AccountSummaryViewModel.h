@@ -20,8 +20,8 @@ public:
 
     const Fennick::Account &account() const;
     const ReviewList &reviews() const;
-    // True when the reviews last published are the first list of a changed search text; false
-    // when they reload the same search, as after a download.
+    // True when the reviews last published show another search text than the list before them;
+    // false when they reload the same search, as after a download or a text typed and erased.
     bool reviewsFollowNewChoices() const;
 
     // Reloads 0.5 s after the last change.

@@ -45,6 +45,8 @@ struct ReviewQuery {
     bool withResponse = true;
     bool withoutResponse = true;
     AppSummarySortOrder order = AppSummarySortOrder::dateDescending;
+
+    bool operator==(const ReviewQuery &) const = default;
 };
 
 ReviewList fetchReviews(Context &context, const ReviewQuery &query)
@@ -89,7 +91,7 @@ struct AppSummaryViewModel::Private {
     std::optional<StoreAppVersion> selectedVersion;
     ModelSupport::SummaryTriggers triggers;
     ModelSupport::LatestLoad reviewLoads;
-    ModelSupport::ListChoices choices;
+    ModelSupport::ListChoices<ReviewQuery> choices;
     bool newChoices = false;
 };
 
@@ -133,7 +135,6 @@ void AppSummaryViewModel::setSearch(const QString &text)
     if (text != d->search) {
         emit objectWillChange();
         d->search = text;
-        d->choices.changed();
         emit searchChanged();
     }
     d->triggers.searchDebounce.start();  // every edit restarts the wait, so a burst of typing loads once
@@ -151,7 +152,6 @@ void AppSummaryViewModel::setSortOrder(AppSummarySortOrder order)
 {
     emit objectWillChange();
     defaults().setValue(sortOrderKey, static_cast<qint64>(order));
-    d->choices.changed();
     emit sortOrderChanged();
     loadReviews();
 }
@@ -165,7 +165,6 @@ void AppSummaryViewModel::setSelectedVersion(const std::optional<StoreAppVersion
 {
     emit objectWillChange();
     d->selectedVersion = version;
-    d->choices.changed();
     emit selectedVersionChanged();
     loadReviews();
 }
@@ -188,7 +187,6 @@ void AppSummaryViewModel::storeFilter(const QString &key, bool include)
 {
     emit objectWillChange();
     defaults().setValue(key, include);
-    d->choices.changed();
     emit filtersChanged();
     loadReviews();
 }
@@ -271,9 +269,9 @@ QFuture<void> AppSummaryViewModel::loadReviews()
     query.order = sortOrder();
 
     return d->reviewLoads.run(
-        this, [query = std::move(query)](Context &context) { return fetchReviews(context, query); },
+        this, [query](Context &context) { return fetchReviews(context, query); },
         QStringLiteral("LoadReviews"), QStringLiteral("Could not load reviews: %1"),
-        [this, choices = d->choices.current()](ReviewList reviews) {
+        [this, choices = query](ReviewList reviews) {
             emit objectWillChange();
             d->reviews = std::move(reviews);
             d->newChoices = d->choices.shown(choices);

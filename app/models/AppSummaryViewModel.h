@@ -24,9 +24,10 @@ public:
 
     const Fennick::StoreApp &app() const;
     const ReviewList &reviews() const;
-    // True when the reviews last published are the first list of changed choices (version, sort
-    // order, stars, response filters, search text); false when they reload the same choices, as
-    // after a download. A list shows new choices from the top and keeps its place on a reload.
+    // True when the reviews last published show other choices (version, sort order, stars,
+    // response filters, search text) than the list before them; false when they reload the same
+    // choices, as after a download or a choice picked again. A list shows new choices from the
+    // top and keeps its place on a reload.
     bool reviewsFollowNewChoices() const;
     const QList<Fennick::StoreAppVersion> &versions() const;
 

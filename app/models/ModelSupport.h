@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <type_traits>
 
 namespace Fennick {
@@ -83,23 +84,22 @@ private:
 };
 
 // Tells whether a list a load publishes shows other choices of the user (version, sort, filters,
-// search text) than the list shown before it, or the same choices reloaded after the store
-// changed. A load takes current() when it starts; the list it publishes reports it to shown().
+// search text) than the list shown before it, or the same choices reloaded: after the store
+// changed, or after a choice was set to what it already was. A load takes the choices when it
+// starts; the list it publishes reports them to shown().
+template <class Choices>
 class ListChoices {
 public:
-    void changed() { ++m_current; }
-    quint64 current() const { return m_current; }
-    // True when `choices` differ from those of the list shown so far.
-    bool shown(quint64 choices)
+    // True when `choices` differ from those of the list shown so far (none before the first).
+    bool shown(const Choices &choices)
     {
-        const bool other = choices != m_shown;
+        const bool other = m_shown && *m_shown != choices;
         m_shown = choices;
         return other;
     }
 
 private:
-    quint64 m_current = 0;
-    quint64 m_shown = 0;
+    std::optional<Choices> m_shown;
 };
 
 // The records of fetched rows, in fetch order. Call it on the rows' context thread; the records

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QPushButton>
 #include <QScrollBar>
 
 namespace Vantorel {
@@ -447,25 +448,18 @@ std::shared_ptr<ReviewResponder> ReviewListView::responderFor(const std::shared_
     connect(raw, &ReviewResponder::showDeletionErrorAlertChanged, this, [this, raw] {
         if (!raw->showDeletionErrorAlert())
             return;
-        std::weak_ptr<ReviewResponder> weak = raw->shared_from_this();
-        showReviewAlert(this, raw->deletionAlertError(), [this, weak] {
-            if (auto strong = weak.lock()) {
-                strong->setShowDeletionErrorAlert(false);
-                focusCard(strong->review()->id());
-            }
-        });
+        ReviewView *card = openCard();
+        QWidget *sender = card && card->review()->id() == raw->review()->id()
+                              ? card->button(ReviewCardLayout::Button::remove)
+                              : nullptr;
+        showCardAlert(raw, raw->deletionAlertError(), sender, &ReviewResponder::setShowDeletionErrorAlert);
     });
-    // The sheet shows its own alert; this one is for a publish that fails after it was closed.
+    // The sheet shows its own alert; this one is for a publish that fails after it was closed,
+    // and so after its "Publish" button was gone.
     connect(raw, &ReviewResponder::showPublishErrorAlertChanged, this, [this, raw] {
         if (!raw->showPublishErrorAlert() || (m_editor && m_editor->responder() == raw))
             return;
-        std::weak_ptr<ReviewResponder> weak = raw->shared_from_this();
-        showReviewAlert(this, raw->publishAlertError(), [this, weak] {
-            if (auto strong = weak.lock()) {
-                strong->setShowPublishErrorAlert(false);
-                focusCard(strong->review()->id());
-            }
-        });
+        showCardAlert(raw, raw->publishAlertError(), nullptr, &ReviewResponder::setShowPublishErrorAlert);
     });
 
     if (m_responders.size() > 64)
@@ -473,10 +467,31 @@ std::shared_ptr<ReviewResponder> ReviewListView::responderFor(const std::shared_
     return responder;
 }
 
+void ReviewListView::showCardAlert(ReviewResponder *responder, const QString &text, QWidget *sender,
+                                   void (ReviewResponder::*dismiss)(bool))
+{
+    // A request may fail a minute after it was sent, while the user types elsewhere: the focus
+    // goes back where it is now, so that the next keys land where the earlier ones did. Not to
+    // the button that sent the request, where a space typed next would send it again.
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        focus = window()->focusWidget();  // the window is not active; its focus waits for it
+    const QPointer<QWidget> before = focus == sender ? nullptr : focus;
+    std::weak_ptr<ReviewResponder> weak = responder->shared_from_this();
+    showReviewAlert(this, text, [this, weak, before, dismiss] {
+        const std::shared_ptr<ReviewResponder> strong = weak.lock();
+        if (!strong)
+            return;
+        (strong.get()->*dismiss)(false);
+        if (before && before->isVisible() && before->isEnabled())
+            before->setFocus(Qt::OtherFocusReason);
+        else
+            focusCard(strong->review()->id());
+    });
+}
+
 void ReviewListView::focusCard(const ObjectId &id)
 {
-    // The alert is gone; the focus would go back to the button that sent the failed request,
-    // where a space typed next sends it again.
     const int row = m_model->rowOf(id);
     if (row >= 0)
         setCurrentIndex(m_model->index(row));

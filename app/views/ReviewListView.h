@@ -103,6 +103,10 @@ private:
     bool rereadTranslationSwitch();
     void refreshOpenCard();
     void editorChanged(ReviewResponder *responder);
+    // Shows an alert about `responder`'s failed request, sent by `sender` (when it is still on
+    // screen); `dismiss(false)` clears the responder's flag when it is dismissed.
+    void showCardAlert(ReviewResponder *responder, const QString &text, QWidget *sender,
+                       void (ReviewResponder::*dismiss)(bool));
     // Makes the review's card the current one and gives the list the keyboard focus.
     void focusCard(const platform::store::ObjectId &id);
     // Measures the cards that the viewport shows (from `row`, its top `top` pixels from the

@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -139,6 +140,22 @@ class ReviewListViewTest : public QObject {
                 break;
         }
         return reached;
+    }
+
+    // The service answers 500, after `delayMs`, to the publish of a response to the review it
+    // returns, else to the deletion of that review's response.
+    Seed failRequestsOf(bool publish, int delayMs)
+    {
+        m_server->setOverride(publish ? QByteArrayLiteral("/v1/customerReviewResponses")
+                                      : QByteArrayLiteral("/v1/customerReviewResponses/resp"),
+                              fakes::Override{.status = 500, .delayMs = delayMs, .body = fakes::Override::Body::normal,
+                                              .replacement = {}});
+        Seed seed{.identifier = QStringLiteral("r-1")};
+        if (!publish) {
+            seed.responseText = QStringLiteral("Answer");
+            seed.responseIdentifier = QStringLiteral("resp");
+        }
+        return seed;
     }
 
     QWidget *waitForAlert(QWidget *owner)
@@ -709,16 +726,8 @@ private slots:
         QFETCH(bool, publish);
         QFETCH(bool, byKeyboard);
         const fakes::FakeAccount key = m_server->addAccount();
-        m_server->setOverride(publish ? QByteArrayLiteral("/v1/customerReviewResponses")
-                                      : QByteArrayLiteral("/v1/customerReviewResponses/resp"),
-                              fakes::Override{.status = 500, .delayMs = 0, .body = fakes::Override::Body::normal,
-                                              .replacement = {}});
+        const Seed seed = failRequestsOf(publish, 0);
         fixture::ReviewStore store(key.credentials());
-        Seed seed{.identifier = QStringLiteral("r-1")};
-        if (!publish) {
-            seed.responseText = QStringLiteral("Answer");
-            seed.responseIdentifier = QStringLiteral("resp");
-        }
         const QList<ObjectId> ids = show(store, {Seed{}, seed});
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         const auto press = [&](QAbstractButton *button) {
@@ -774,6 +783,60 @@ private slots:
             QVERIFY(m_list->openCard() && m_list->openCard()->isMarked());
             QCOMPARE(m_list->openCard()->review()->id(), ids.at(1));
         }
+    }
+
+    // A request may fail long after it was sent: what the user typed elsewhere meanwhile keeps
+    // the keyboard, after the alert too.
+    void typingElsewhereDuringARequestStaysThere_data()
+    {
+        QTest::addColumn<bool>("publish");  // and the sheet closed; else the response is deleted
+        QTest::newRow("delete") << false;
+        QTest::newRow("publish after the sheet closed") << true;
+    }
+    void typingElsewhereDuringARequestStaysThere()
+    {
+        QFETCH(bool, publish);
+        const fakes::FakeAccount key = m_server->addAccount();
+        const Seed seed = failRequestsOf(publish, 1500);
+        auto *search = new QLineEdit(m_window.get());
+        static_cast<QVBoxLayout *>(m_window->layout())->insertWidget(0, search);
+        fixture::ReviewStore store(key.credentials());
+        const QList<ObjectId> ids = show(store, {seed});
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        ReviewView *card = hover(ids.first());
+        QVERIFY(card);
+        if (publish) {
+            QTest::mouseClick(card->button(Button::write), Qt::LeftButton);
+            ResponseEditorDialog *sheet = m_list->editorDialog();
+            QVERIFY(sheet);
+            QVERIFY(QTest::qWaitForWindowActive(sheet));
+            QTest::keyClicks(sheet->responseField(), QStringLiteral("Thanks"));
+            QTest::mouseClick(sheet->publishButton(), Qt::LeftButton);
+            QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+            QTRY_VERIFY(!m_list->editorDialog());
+            if (!QApplication::activeWindow())
+                m_window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        } else {
+            QTest::mouseClick(card->button(Button::remove), Qt::LeftButton);
+        }
+        QTest::mouseClick(search, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), search);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("wea"));
+        QVERIFY(!m_list->findChild<QMessageBox *>(QStringLiteral("reviewAlert")));  // typed before the answer
+
+        QPointer<QWidget> alert = waitForAlert(m_list);
+        QVERIFY(alert);
+        QVERIFY(alert->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!alert);
+        if (!QApplication::activeWindow())
+            m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ther"));
+        QCOMPARE(search->text(), QStringLiteral("weather"));
+        QCOMPARE(QApplication::focusWidget(), search);
+        QCOMPARE(m_server->requestCount(), 1);
     }
 
     void shareMenuCopiesAndMails()

@@ -50,20 +50,78 @@ QStringList titlesOf(const ReviewListView &list)
     return titles;
 }
 
-QList<ObjectId> idsOf(const ReviewListView &list)
-{
-    QList<ObjectId> ids;
-    for (const auto &review : list.reviewModel()->reviews())
-        ids.append(review->id());
-    return ids;
-}
-
 // One change of a review's row (or the rows it points to), as a download makes it.
 using RowEdit = std::function<void(Fennick::ManagedReview &)>;
 // What a card shows of one field.
 using ShownField = std::function<QString(const ReviewCardLayout &)>;
 // Something the user or a download does to a summary shown in a window.
 using SummaryChange = std::function<void(AppSummaryView &, fixture::ReviewStore &)>;
+
+// A download on a background context rewrites one review's row, and says so.
+void download(const ObjectId &review, const RowEdit &edit)
+{
+    Fennick::PersistenceController::shared()
+        .container()
+        .performBackgroundTask([&](platform::store::Context &context) {
+            edit(*context.existingObject<Fennick::ManagedReview>(review));
+            context.save();
+        })
+        .waitForFinished();
+    StoreChange::post(StoreChange::dataRefreshed);
+}
+
+// Forty reviews of every rating, a third answered, every other one of `older`, most of them about
+// the forecast.
+void addReviews(fixture::ReviewStore &store, const std::optional<ObjectId> &older)
+{
+    const QDateTime start(QDate(2024, 6, 1), QTime(9, 0), Qt::UTC);
+    for (int i = 0; i < 40; ++i) {
+        const bool answered = i % 3 == 0;
+        store.add(Seed{.title = QStringLiteral("Review %1").arg(i),
+                       .body = i % 4 == 0 ? QStringLiteral("Quiet days.")
+                                          : QStringLiteral("The forecast was right every morning. ").repeated(1 + i % 3),
+                       .rating = 1 + i % 5,
+                       .responseText = answered ? std::optional<QString>(QStringLiteral("Thank you!")) : std::nullopt,
+                       .responseIdentifier = answered ? std::optional<QString>(QStringLiteral("resp-%1").arg(i))
+                                                      : std::nullopt,
+                       .created = start.addDays(-i),
+                       .version = i % 2 == 0 ? older : std::nullopt});
+    }
+}
+
+// Scrolls well down, the top card's header 30 pixels above the viewport; returns that card and
+// where its top is.
+std::pair<std::optional<ObjectId>, int> scrollDown(ReviewListView &list)
+{
+    list.scrollToReview(list.reviewModel()->reviewAt(20)->id());
+    list.verticalScrollBar()->setValue(list.verticalScrollBar()->value() + 30);
+    const std::optional<ObjectId> top = list.topReviewId();
+    return {top, top ? list.reviewRect(*top).top() : 0};
+}
+
+// The list shows its first card whole at the top, or else `top` where it was: right away, and
+// again once every card is measured.
+void checkPlace(ReviewListView &list, bool fromStart, const ObjectId &top, int topOffset)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1)
+            QTRY_VERIFY(!list.isMeasuring());
+        if (fromStart) {
+            QCOMPARE(list.verticalScrollBar()->value(), 0);
+            QCOMPARE(list.reviewRect(list.reviewModel()->reviewAt(0)->id()).top(), 0);
+        } else {
+            QCOMPARE(list.topReviewId(), top);
+            QCOMPARE(list.reviewRect(top).top(), topOffset);
+        }
+    }
+}
+
+// Picks the choice a picker shows already, from its popup.
+void pickAgain(QComboBox &picker)
+{
+    picker.showPopup();
+    QTest::keyClick(picker.view(), Qt::Key_Return);
+}
 
 }  // namespace
 
@@ -266,15 +324,8 @@ private slots:
         QCOMPARE(shown(*list->openCard()->cardLayout()), before);
         const std::shared_ptr<Fennick::StoreReview> old = list->reviewModel()->reviewAt(0);
 
-        // A download on a background context rewrites one field.
-        Fennick::PersistenceController::shared()
-            .container()
-            .performBackgroundTask([&](platform::store::Context &context) {
-                edit(*context.existingObject<Fennick::ManagedReview>(changed));
-                context.save();
-            })
-            .waitForFinished();
-        StoreChange::post(StoreChange::dataRefreshed);
+        // A download rewrites one field.
+        download(changed, edit);
         QTRY_VERIFY(list->reviewModel()->reviewAt(0) != old);
         QCOMPARE(list->reviewModel()->reviewAt(0)->id(), changed);
 
@@ -294,48 +345,69 @@ private slots:
 
     void changedChoicesShowTheListFromItsFirstCard_data()
     {
+        QTest::addColumn<SummaryChange>("earlier");  // before the list is scrolled, if any
         QTest::addColumn<SummaryChange>("change");
         QTest::addColumn<bool>("fromStart");
-        QTest::newRow("stars") << SummaryChange([](AppSummaryView &view, fixture::ReviewStore &) {
+        const SummaryChange none;
+        QTest::newRow("stars") << none << SummaryChange([](AppSummaryView &view, fixture::ReviewStore &) {
             view.filterMenu()->findChild<QAction *>(QStringLiteral("include1Star"))->trigger();
         }) << true;
-        QTest::newRow("response filter") << SummaryChange([](AppSummaryView &view, fixture::ReviewStore &) {
+        QTest::newRow("response filter") << none << SummaryChange([](AppSummaryView &view, fixture::ReviewStore &) {
             view.filterMenu()->findChild<QAction *>(QStringLiteral("includeWithResponse"))->trigger();
         }) << true;
-        QTest::newRow("sort") << SummaryChange([](AppSummaryView &view, fixture::ReviewStore &) {
-            QTest::keyClick(view.sortPicker(), Qt::Key_Down);
-        }) << true;
-        QTest::newRow("version") << SummaryChange([](AppSummaryView &view, fixture::ReviewStore &) {
+        const SummaryChange sort = [](AppSummaryView &view, fixture::ReviewStore &) {
+            QTest::keyClick(view.sortPicker(), Qt::Key_Up);  // to "↑ Date"
+        };
+        QTest::newRow("sort") << none << sort << true;
+        QTest::newRow("version") << none << SummaryChange([](AppSummaryView &view, fixture::ReviewStore &) {
             QTest::keyClick(view.versionPicker(), Qt::Key_Down);
         }) << true;
-        QTest::newRow("search") << SummaryChange([](AppSummaryView &view, fixture::ReviewStore &) {
+        QTest::newRow("search") << none << SummaryChange([](AppSummaryView &view, fixture::ReviewStore &) {
             QTest::keyClicks(view.searchField(), QStringLiteral("forecast"));
         }) << true;
-        // A download brings a newer review: what the reader looks at stays where it is.
-        QTest::newRow("store reload") << SummaryChange([](AppSummaryView &, fixture::ReviewStore &store) {
+        // A choice set to what it was reloads the same list: the place stays.
+        QTest::newRow("stars set again") << none << SummaryChange([](AppSummaryView &view, fixture::ReviewStore &) {
+            view.viewModel()->setIncludesRating(1, true);
+        }) << false;
+        QTest::newRow("response filter set again")
+            << none << SummaryChange([](AppSummaryView &view, fixture::ReviewStore &) {
+                   view.viewModel()->setIncludeReviewsWithResponse(true);
+               }) << false;
+        QTest::newRow("sort picked again") << none << SummaryChange([](AppSummaryView &view, fixture::ReviewStore &) {
+            pickAgain(*view.sortPicker());
+        }) << false;
+        QTest::newRow("version picked again")
+            << none << SummaryChange([](AppSummaryView &view, fixture::ReviewStore &) {
+                   pickAgain(*view.versionPicker());
+               }) << false;
+        QTest::newRow("search typed and erased")
+            << none << SummaryChange([](AppSummaryView &view, fixture::ReviewStore &) {
+                   QTest::keyClicks(view.searchField(), QStringLiteral("x\b"));
+               }) << false;
+        // A download brings a newer review, or rewrites cards: what the reader looks at stays where
+        // it is, also after the user had chosen another sort order.
+        const SummaryChange newReview = [](AppSummaryView &, fixture::ReviewStore &store) {
             store.add(Seed{.title = QStringLiteral("Downloaded"), .created = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC)});
             StoreChange::post(StoreChange::dataRefreshed);
-        }) << false;
+        };
+        QTest::newRow("store reload") << none << newReview << false;
+        QTest::newRow("store reload after a choice") << sort << newReview << false;
+        // Same rows: the second card, above the top one, gains a response.
+        QTest::newRow("store reload rewriting cards")
+            << none << SummaryChange([](AppSummaryView &view, fixture::ReviewStore &) {
+                   download(view.reviewList()->reviewModel()->reviewAt(1)->id(), [](Fennick::ManagedReview &row) {
+                       row.setResponseText(QStringLiteral("Thank you for the kind words!"));
+                       row.setResponseIdentifier(QStringLiteral("resp-new"));
+                   });
+               }) << false;
     }
     void changedChoicesShowTheListFromItsFirstCard()
     {
+        QFETCH(SummaryChange, earlier);
         QFETCH(SummaryChange, change);
         QFETCH(bool, fromStart);
         fixture::ReviewStore store(std::nullopt, QStringLiteral("Weather"), QStringLiteral("2.1"));
-        const ObjectId older = store.addVersion(QStringLiteral("10.0"));
-        const QDateTime start(QDate(2024, 6, 1), QTime(9, 0), Qt::UTC);
-        for (int i = 0; i < 40; ++i) {
-            const bool answered = i % 3 == 0;
-            store.add(Seed{.title = QStringLiteral("Review %1").arg(i),
-                           .body = i % 4 == 0 ? QStringLiteral("Quiet days.")
-                                              : QStringLiteral("The forecast was right every morning. ").repeated(1 + i % 3),
-                           .rating = 1 + i % 5,
-                           .responseText = answered ? std::optional<QString>(QStringLiteral("Thank you!")) : std::nullopt,
-                           .responseIdentifier = answered ? std::optional<QString>(QStringLiteral("resp-%1").arg(i))
-                                                          : std::nullopt,
-                           .created = start.addDays(-i),
-                           .version = i % 2 == 0 ? std::optional<ObjectId>(older) : std::nullopt});
-        }
+        addReviews(store, store.addVersion(QStringLiteral("10.0")));
         AppSummaryView *view = place(new AppSummaryView(store.app()));
         QVERIFY(view);
         // The filters and the sort order are settings every summary shares: back to the defaults.
@@ -346,33 +418,57 @@ private slots:
         });
         ReviewListView *list = view->reviewList();
         QTRY_COMPARE(list->reviewModel()->rowCount(), 40);
+        QTest::qWait(700);  // past the load after creation, which would pass for the one after the change
+        if (earlier) {
+            const ReviewList shown = list->reviewModel()->reviews();
+            earlier(*view, store);
+            QTRY_VERIFY(list->reviewModel()->reviews() != shown);
+        }
         QTRY_VERIFY(!list->isMeasuring());
-
-        // Scrolled well down, the top card's header above the viewport.
-        list->scrollToReview(list->reviewModel()->reviewAt(20)->id());
-        list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + 30);
-        const std::optional<ObjectId> top = list->topReviewId();
+        const auto [top, topOffset] = scrollDown(*list);
         QVERIFY(top);
-        const int topOffset = list->reviewRect(*top).top();
         QCOMPARE(topOffset, -30);
-        const QList<ObjectId> before = idsOf(*list);
+        const ReviewList before = list->reviewModel()->reviews();
 
         change(*view, store);
-        QTRY_VERIFY(idsOf(*list) != before);
-        // Right away, and again once every card is measured.
-        for (int pass = 0; pass < 2; ++pass) {
-            if (pass == 1)
-                QTRY_VERIFY(!list->isMeasuring());
-            if (fromStart) {
-                QCOMPARE(list->verticalScrollBar()->value(), 0);
-                QCOMPARE(list->reviewRect(list->reviewModel()->reviewAt(0)->id()).top(), 0);
-            } else {
-                QCOMPARE(list->topReviewId(), top);
-                QCOMPARE(list->reviewRect(*top).top(), topOffset);
-            }
-        }
+        // Every reload brings new records, also of the same reviews.
+        QTRY_VERIFY(list->reviewModel()->reviews() != before);
+        checkPlace(*list, fromStart, *top, topOffset);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(view->grab().save(testsupport::screenshotPath(
             QStringLiteral("choices-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')))));
+    }
+
+    // As in the app summary: another search text shows its list from the first card, a text
+    // typed and erased reloads the same list in place.
+    void accountSearchShowsTheListFromItsFirstCard_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("fromStart");
+        QTest::newRow("search") << QStringLiteral("forecast") << true;
+        QTest::newRow("search typed and erased") << QStringLiteral("x\b") << false;
+    }
+    void accountSearchShowsTheListFromItsFirstCard()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, fromStart);
+        fixture::ReviewStore store(std::nullopt, QStringLiteral("Weather"));
+        addReviews(store, std::nullopt);
+        AccountSummaryView *view = place(new AccountSummaryView(store.account()));
+        QVERIFY(view);
+        ReviewListView *list = view->reviewList();
+        QTRY_COMPARE(list->reviewModel()->rowCount(), 40);
+        QTest::qWait(700);  // past the load after creation
+        QTRY_VERIFY(!list->isMeasuring());
+        const auto [top, topOffset] = scrollDown(*list);
+        QVERIFY(top);
+        QCOMPARE(topOffset, -30);
+        const ReviewList before = list->reviewModel()->reviews();
+
+        QTest::keyClicks(view->searchField(), typed);
+        QTRY_VERIFY(list->reviewModel()->reviews() != before);
+        checkPlace(*list, fromStart, *top, topOffset);
     }
 
     void accountSummaryShowsTheNewestHundred()
