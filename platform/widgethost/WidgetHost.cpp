@@ -220,8 +220,6 @@ void WidgetHost::showDueEntry()
     m_nextEntryDate = due + 1 < m_entries.size() ? m_entries[due + 1].date : QDateTime();
     if (m_nextEntryDate.isValid())
         m_entryTimer.start(millisecondsUntil(m_nextEntryDate));
-    else
-        m_entryTimer.stop();
 }
 
 void WidgetHost::showEntry(const AnyEntry &entry)

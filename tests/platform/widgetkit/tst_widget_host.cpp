@@ -162,10 +162,11 @@ private slots:
     {
         QFETCH(int, clockAheadMs);
         auto provider = std::make_shared<CountingProvider>();
-        provider->nextReload = QDateTime::currentDateTimeUtc().addMSecs(300);
+        provider->nextReload = QDateTime::currentDateTimeUtc().addMSecs(800);
         WidgetHost host(configurationFor(provider));
         host.setDueCheckInterval(std::chrono::milliseconds(10));
         QTRY_COMPARE(shownText(host), QStringLiteral("timeline 1/Small"));
+        // The clock moves after the timer was set: the check sees the reload date before or after it.
         host.setClock([clockAheadMs] { return QDateTime::currentDateTimeUtc().addMSecs(clockAheadMs); });
         provider->nextReload = QDateTime::currentDateTimeUtc().addSecs(3600);
         provider->answerAfterMs = 500;
