@@ -22,12 +22,6 @@ namespace platform::widgetkit {
 namespace {
 const QString familyKey = QStringLiteral("widgetFamily");
 const QString placeKey = QStringLiteral("widgetPosition");
-
-int millisecondsUntil(const QDateTime &date)
-{
-    const qint64 ms = QDateTime::currentDateTimeUtc().msecsTo(date);
-    return static_cast<int>(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max()));
-}
 }  // namespace
 
 WidgetHost::WidgetHost(WidgetConfiguration configuration, QWidget *parent)
@@ -64,6 +58,11 @@ WidgetHost::WidgetHost(WidgetConfiguration configuration, QWidget *parent)
     m_reloadTimer.setSingleShot(true);
     connect(&m_entryTimer, &QTimer::timeout, this, &WidgetHost::showDueEntry);
     connect(&m_reloadTimer, &QTimer::timeout, this, &WidgetHost::reloadTimeline);
+    // After a night's sleep the timers still wait out their hours; one look a minute at the clock
+    // brings the next entry and the reload at their dates.
+    m_dueCheck.setInterval(std::chrono::minutes(1));
+    connect(&m_dueCheck, &QTimer::timeout, this, &WidgetHost::checkDueDates);
+    m_dueCheck.start();
 
     m_entries = {m_configuration.placeholder(context())};
     showDueEntry();
@@ -161,8 +160,27 @@ bool WidgetHost::listen()
     return true;
 }
 
+int WidgetHost::millisecondsUntil(const QDateTime &date) const
+{
+    const qint64 ms = m_clock().msecsTo(date);
+    return static_cast<int>(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max()));
+}
+
+void WidgetHost::checkDueDates()
+{
+    const QDateTime now = m_clock();
+    if (m_nextEntryDate.isValid() && m_nextEntryDate <= now)
+        showDueEntry();
+    if (m_reloadDate.isValid() && m_reloadDate <= now)
+        reloadTimeline();
+}
+
 void WidgetHost::reloadTimeline()
 {
+    // Whichever of the timer, the clock check or a request comes first reloads; the others wait
+    // for the reload date of the timeline it brings.
+    m_reloadTimer.stop();
+    m_reloadDate = QDateTime();
     ++m_requests;
     const quint64 generation = ++m_generation;
     QPointer<WidgetHost> self(this);
@@ -183,7 +201,8 @@ void WidgetHost::applyTimeline(AnyTimeline timeline)
     if (!timeline.entries.isEmpty())
         m_entries = std::move(timeline.entries);
     showDueEntry();
-    m_reloadTimer.start(millisecondsUntil(timeline.policy.date));
+    m_reloadDate = timeline.policy.date;
+    m_reloadTimer.start(millisecondsUntil(m_reloadDate));
     emit timelineApplied();
 }
 
@@ -191,15 +210,16 @@ void WidgetHost::showDueEntry()
 {
     if (m_entries.isEmpty())
         return;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = m_clock();
     qsizetype due = 0;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         if (m_entries[i].date <= now)
             due = i;
     }
     showEntry(m_entries[due]);
-    if (due + 1 < m_entries.size())
-        m_entryTimer.start(millisecondsUntil(m_entries[due + 1].date));
+    m_nextEntryDate = due + 1 < m_entries.size() ? m_entries[due + 1].date : QDateTime();
+    if (m_nextEntryDate.isValid())
+        m_entryTimer.start(millisecondsUntil(m_nextEntryDate));
 }
 
 void WidgetHost::showEntry(const AnyEntry &entry)

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
+#include <functional>
 #include <optional>
 
 class QAction;
@@ -37,6 +39,12 @@ public:
     // The menu's "Close" (object name "closeWidget").
     QAction *closeAction() const { return m_closeAction; }
 
+    // The wall clock the reload and entry dates are read against, and how often it is read besides
+    // the timers: those count no time the machine slept, the clock does. Tests move both.
+    using Clock = std::function<QDateTime()>;
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    void setDueCheckInterval(std::chrono::milliseconds interval) { m_dueCheck.setInterval(interval); }
+
     // Draws one entry of `configuration` for `family` without showing a window.
     static QImage render(const WidgetConfiguration &configuration, const AnyEntry &entry, WidgetFamily family);
 
@@ -56,6 +64,8 @@ private:
     void applyTimeline(AnyTimeline timeline);
     void showDueEntry();
     void showEntry(const AnyEntry &entry);
+    void checkDueDates();
+    int millisecondsUntil(const QDateTime &date) const;
     TimelineContext context() const;
     void savePlace();
 
@@ -65,6 +75,10 @@ private:
     QPointer<QWidget> m_view;
     QTimer m_entryTimer;
     QTimer m_reloadTimer;
+    QTimer m_dueCheck;
+    Clock m_clock = &QDateTime::currentDateTimeUtc;
+    QDateTime m_reloadDate;  // of the timeline shown; invalid while a new one is on its way
+    QDateTime m_nextEntryDate;  // invalid when the last entry shows
     QTimer m_placeTimer;  // a drag moves the window many times; its place is written once
     std::optional<QPoint> m_dragOffset;  // pointer to window corner, while we follow the pointer
     bool m_draggedByUser = false;  // from the first press on: the window's moves are the user's

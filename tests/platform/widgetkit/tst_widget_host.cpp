@@ -24,6 +24,7 @@ public:
     std::atomic<int> timelines{0};
     QList<TextEntry> nextEntries;
     QDateTime nextReload = QDateTime::currentDateTimeUtc().addSecs(3600);
+    int answerAfterMs = 0;  // a download takes a while
 
     TextEntry placeholder(const TimelineContext &) override
     {
@@ -40,7 +41,10 @@ public:
         if (entries.isEmpty())
             entries = {{QDateTime::currentDateTimeUtc(), QStringLiteral("timeline %1").arg(number)}};
         const QDateTime reload = nextReload;
-        (void)QtConcurrent::run([completion, entries, reload] { completion({entries, ReloadPolicy::after(reload)}); });
+        (void)QtConcurrent::run([completion, entries, reload, delay = answerAfterMs] {
+            QThread::msleep(delay);
+            completion({entries, ReloadPolicy::after(reload)});
+        });
     }
 };
 
@@ -109,6 +113,66 @@ private slots:
         QTRY_COMPARE(shownText(host), QStringLiteral("now/Small"));
         QTRY_COMPARE(shownText(host), QStringLiteral("soon/Small"));
         QTRY_VERIFY(provider->timelines.load() >= 2);  // the reload date passed
+    }
+
+    // The timers stand still while the machine sleeps; the wall clock does not.
+    void datesThatPassedDuringSleepAreCaughtUp_data()
+    {
+        QTest::addColumn<int>("sleptSeconds");
+        QTest::addColumn<int>("timelines");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("nothing due yet") << 3500 << 1 << QStringLiteral("first/Small");
+        QTest::newRow("next entry due") << 3700 << 1 << QStringLiteral("second/Small");
+        QTest::newRow("reload due") << 7300 << 2 << QStringLiteral("timeline 2/Small");
+    }
+    void datesThatPassedDuringSleepAreCaughtUp()
+    {
+        QFETCH(int, sleptSeconds);
+        QFETCH(int, timelines);
+        QFETCH(QString, shown);
+        auto provider = std::make_shared<CountingProvider>();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        provider->nextEntries = {{now.addSecs(-10), QStringLiteral("first")},
+                                 {now.addSecs(3600), QStringLiteral("second")}};
+        provider->nextReload = now.addSecs(7200);
+        WidgetHost host(configurationFor(provider));
+        QTRY_COMPARE(shownText(host), QStringLiteral("first/Small"));
+
+        // The next timeline is made after the wake-up, and its download takes a while.
+        provider->nextEntries.clear();
+        provider->nextReload = now.addSecs(sleptSeconds + 7200);
+        provider->answerAfterMs = 100;
+        host.setClock([now, sleptSeconds] { return now.addSecs(sleptSeconds); });
+        host.setDueCheckInterval(std::chrono::milliseconds(10));
+        QTRY_COMPARE(shownText(host), shown);
+        QTest::qWait(300);  // many checks, and the download's answer
+        QCOMPARE(shownText(host), shown);
+        QCOMPARE(provider->timelines.load(), timelines);
+    }
+
+    // The reload timer and the clock check both see the same reload date; one reload follows,
+    // whichever comes first, also while the download runs.
+    void timerAndClockCheckReloadOnce_data()
+    {
+        QTest::addColumn<int>("clockAheadMs");
+        QTest::newRow("timer first") << -150;
+        QTest::newRow("clock check first") << 150;
+    }
+    void timerAndClockCheckReloadOnce()
+    {
+        QFETCH(int, clockAheadMs);
+        auto provider = std::make_shared<CountingProvider>();
+        provider->nextReload = QDateTime::currentDateTimeUtc().addMSecs(800);
+        WidgetHost host(configurationFor(provider));
+        host.setDueCheckInterval(std::chrono::milliseconds(10));
+        QTRY_COMPARE(shownText(host), QStringLiteral("timeline 1/Small"));
+        // The clock moves after the timer was set: the check sees the reload date before or after it.
+        host.setClock([clockAheadMs] { return QDateTime::currentDateTimeUtc().addMSecs(clockAheadMs); });
+        provider->nextReload = QDateTime::currentDateTimeUtc().addSecs(3600);
+        provider->answerAfterMs = 500;
+        QTRY_COMPARE(shownText(host), QStringLiteral("timeline 2/Small"));
+        QTest::qWait(300);
+        QCOMPARE(provider->timelines.load(), 2);
     }
 
     void familyIsRememberedAndResizesTheWindow()
