@@ -14,17 +14,18 @@
 
 namespace Fennick {
 namespace {
-// The rows whose accounts were removed in this process. A row key is never given out twice, so
-// an id here can name no later account.
-struct RemovedRows {
+// The accounts removed in this process, by id(): the row's URI, or the local UUID of an account
+// removed before it had a row. Neither is ever given out twice, so an id here can name no later
+// account.
+struct RemovedAccounts {
     QMutex mutex;
-    QSet<platform::store::ObjectId> ids;
+    QSet<QString> ids;
 };
 
-RemovedRows &removedRows()
+RemovedAccounts &removedAccounts()
 {
-    static RemovedRows rows;
-    return rows;
+    static RemovedAccounts accounts;
+    return accounts;
 }
 
 QString issuerKey(const QString &id) { return QStringLiteral("issuer.") + id; }
@@ -74,7 +75,12 @@ QFuture<std::shared_ptr<Account>> Account::load(const platform::store::ObjectId 
 
 QString Account::id() const
 {
-    return m_objectId ? m_objectId->uriString() : m_localUuid.toString(QUuid::WithoutBraces).toUpper();
+    return m_objectId ? m_objectId->uriString() : localId();
+}
+
+QString Account::localId() const
+{
+    return m_localUuid.toString(QUuid::WithoutBraces).toUpper();
 }
 
 void Account::adoptObjectId(const platform::store::ObjectId &id)
@@ -87,23 +93,21 @@ void Account::adoptObjectId(const platform::store::ObjectId &id)
 
 bool Account::isRemoved() const
 {
-    if (m_isRemoved)
-        return true;
-    if (!m_objectId)
-        return false;
-    RemovedRows &removed = removedRows();
-    const QMutexLocker lock(&removed.mutex);
-    return removed.ids.contains(*m_objectId);
+    return wasRemoved(localId()) || (m_objectId && wasRemoved(m_objectId->uriString()));
 }
 
 void Account::markRemoved()
 {
-    m_isRemoved = true;
-    if (!m_objectId)
-        return;
-    RemovedRows &removed = removedRows();
+    RemovedAccounts &removed = removedAccounts();
     const QMutexLocker lock(&removed.mutex);
-    removed.ids.insert(*m_objectId);
+    removed.ids.insert(id());
+}
+
+bool Account::wasRemoved(const QString &id)
+{
+    RemovedAccounts &removed = removedAccounts();
+    const QMutexLocker lock(&removed.mutex);
+    return removed.ids.contains(id);
 }
 
 template <class T>

@@ -48,9 +48,12 @@ public:
 
     // The user removed this account: a sign-in that is still running must not store it again.
     // A stored account's removal counts for every Account of its row in the process, so that a
-    // sign-in started in one list hears of a removal made in another.
+    // sign-in started in one list hears of a removal made in another. Marking it again once it
+    // has a row extends a removal made before to that row.
     bool isRemoved() const;
     void markRemoved();
+    // Whether the account whose id() was `id` has been removed in this process. Any thread.
+    static bool wasRemoved(const QString &id);
 
     bool isNew() const { return m_isNew; }
     void setIsNew(bool value);
@@ -86,11 +89,11 @@ signals:
 private:
     template <class T>
     void change(T &field, const T &value, void (Account::*changed)());
+    QString localId() const;
 
     std::optional<platform::store::ObjectId> m_objectId;
     const QUuid m_localUuid = QUuid::createUuid();
     bool m_isNew = false;
-    bool m_isRemoved = false;
     QString m_name;
     QString m_issuerId;
     QString m_keyId;

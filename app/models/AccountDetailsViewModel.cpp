@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThread>
 #include <QtConcurrent>
 
 #include <cstdio>
@@ -34,6 +35,12 @@ QObject *guiContext()
     static QObject *context = new QObject;
     return context;
 }
+
+// The store's write lock may be held longer than a save waits for it (a large account's
+// removal, an import): the deletion of a row written for a removed account is tried
+// this often, this far apart.
+constexpr int rowDeletionAttempts = 3;
+constexpr unsigned long rowDeletionRetryMs = 1000;
 
 void printLine(const QString &line)
 {
@@ -159,10 +166,11 @@ QFuture<void> AccountDetailsViewModel::saveAccount(const std::shared_ptr<Account
         return QtFuture::makeReadyFuture();
     }
     const std::optional<ObjectId> stored = account->objectId();
+    const QString localId = account->id();  // what a removal records while there is no row
     const QString name = account->name();
     // The save waits for the store's write lock, which another writer (the removal of a large
     // account) may hold for seconds: it runs on a background context, never on the GUI thread.
-    return ModelSupport::inBackgroundContext([stored, name](Context &context) -> std::optional<ObjectId> {
+    return ModelSupport::inBackgroundContext([stored, localId, name](Context &context) -> std::optional<ObjectId> {
                ManagedAccount *row = nullptr;
                const bool saved = context.saveAtomically([&](Context &c) {
                    if (stored) {
@@ -172,6 +180,10 @@ QFuture<void> AccountDetailsViewModel::saveAccount(const std::shared_ptr<Account
                        if (!row)
                            return false;
                    } else {
+                       // Removed from its list while this save waited for the lock: no row is
+                       // written, so none can show up in a list loaded meanwhile.
+                       if (Account::wasRemoved(localId))
+                           return false;
                        row = c.insert<ManagedAccount>();
                    }
                    // The row keeps only the name: the key material goes to the keychain.
@@ -195,9 +207,13 @@ QFuture<void> AccountDetailsViewModel::saveAccount(const std::shared_ptr<Account
                   account->adoptObjectId(*row);
                   if (account->isRemoved()) {
                       qCInfo(Fennick::Log::app(), "The account was removed during sign in; it is not saved");
-                      // Removed from its list before it had a row: the row written meanwhile goes.
-                      if (isInsert)
+                      // Removed from its list after the row was written, before it named it: the
+                      // row goes, and the removal now counts for it too, so that no list loaded
+                      // meanwhile keeps it.
+                      if (isInsert) {
+                          account->markRemoved();
                           return deleteRow(*row);
+                      }
                       return QtFuture::makeReadyFuture();
                   }
                   return saveKeys(account, tested, self);
@@ -236,11 +252,30 @@ QFuture<void> AccountDetailsViewModel::saveKeys(const std::shared_ptr<Account> &
 QFuture<void> AccountDetailsViewModel::deleteRow(const ObjectId &row)
 {
     return ModelSupport::inBackgroundContext([row](Context &context) {
-        if (auto *gone = context.existingObject<ManagedAccount>(row)) {
-            context.deleteObject(gone);
-            context.save();
-        }
-    });
+               for (int attempt = 1;; ++attempt) {
+                   try {
+                       if (auto *gone = context.existingObject<ManagedAccount>(row)) {
+                           context.deleteObject(gone);
+                           context.save();
+                       }
+                       return;
+                   } catch (const std::exception &error) {
+                       if (attempt == rowDeletionAttempts)
+                           throw;
+                       context.rollback();
+                       qCInfo(Fennick::Log::app(), "Could not delete the row of a removed account yet: %s",
+                              qUtf8Printable(platform::Error::from(error).localizedDescription()));
+                       QThread::msleep(rowDeletionRetryMs);
+                   }
+               }
+           })
+        // The sidebar may have loaded the row meanwhile.
+        .then(guiContext(), [] { StoreChange::post(StoreChange::accountRemoved); })
+        // The key worked and the user removed the account: not a failure of the sign-in.
+        .onFailed(guiContext(), [](const std::exception &error) {
+            qCCritical(Fennick::Log::app(), "Could not delete the row of a removed account: %s",
+                       qUtf8Printable(platform::Error::from(error).localizedDescription()));
+        });
 }
 
 void AccountDetailsViewModel::fail(const QPointer<AccountDetailsViewModel> &self, const std::exception &error)

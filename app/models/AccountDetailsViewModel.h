@@ -65,6 +65,9 @@ private:
     // The keychain step of saveAccount(), then the announcement unless the account was removed.
     static QFuture<void> saveKeys(const std::shared_ptr<Fennick::Account> &account, const Fennick::Credentials &tested,
                                   const QPointer<AccountDetailsViewModel> &self);
+    // Deletes the row that a save wrote for an account removed meanwhile, then posts
+    // "reviews.storeAccountRemoved". A busy store is tried again; a deletion that still fails
+    // is logged, and the future never carries an error.
     static QFuture<void> deleteRow(const platform::store::ObjectId &row);
     static void fail(const QPointer<AccountDetailsViewModel> &self, const std::exception &error);
     void setSigningIn(bool value);

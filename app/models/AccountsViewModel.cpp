@@ -94,6 +94,8 @@ QFuture<void> AccountsViewModel::load()
     return platform::whenFinished(fetched, this, [this](QFuture<QList<std::shared_ptr<Account>>> result) {
         auto accounts = ModelSupport::resultOrReport(result, QStringLiteral("LoadAccounts"),
                                                      QStringLiteral("Could not load accounts: %1"));
+        // A row that a sign-in wrote for an account removed meanwhile may not be deleted yet.
+        accounts.removeIf([](const std::shared_ptr<Account> &account) { return account->isRemoved(); });
         emit objectWillChange();
         d->accounts = std::move(accounts);
         emit accountsChanged();

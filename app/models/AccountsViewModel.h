@@ -25,8 +25,8 @@ public:
     // True while a stored account's row is being deleted; no other deletion starts meanwhile.
     bool isDeleting() const;
 
-    // Replaces the list with the stored accounts (keys read off the GUI thread); the selection
-    // is kept. Finishes when the list is published.
+    // Replaces the list with the stored accounts (keys read off the GUI thread), less those
+    // removed in this process; the selection is kept. Finishes when the list is published.
     QFuture<void> load();
     // Appends "My App Store Account" (new, unsaved) and selects it.
     void addAccount();

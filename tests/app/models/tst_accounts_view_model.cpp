@@ -2,14 +2,18 @@
 #include "Fennick/Endpoints.h"
 #include "app/models/AccountDetailsViewModel.h"
 #include "app/models/AccountsViewModel.h"
+#include "app/models/MainViewModel.h"
 #include "app/models/StoreChanges.h"
 #include "platform/NotificationCenter.h"
 #include "platform/keychain/Keychain.h"
+#include "platform/store/Sql.h"
 #include "platform/widgetkit/WidgetCenter.h"
 #include "support/TestHome.h"
 
 #include "FakeConnectServer.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSemaphore>
@@ -119,6 +123,20 @@ class AccountsViewModelTest : public QObject {
         return id;
     }
 
+    // Starts the form's sign-in while another writer holds the store; runs `meanwhile` once the
+    // apps have come back and the save waits for the lock, then lets the lock go.
+    QFuture<void> signInBehindWriteLock(AccountDetailsViewModel &form, const std::function<void()> &meanwhile)
+    {
+        WriteLock lock;
+        const qint64 requests = server->requestCount();
+        const QFuture<void> signIn = form.signIn();
+        [&] { QTRY_COMPARE(server->requestCount(), requests + 1); }();
+        QTest::qWait(200);
+        [&] { QVERIFY(!signIn.isFinished()); }();
+        meanwhile();
+        return signIn;
+    }
+
     void releaseKeychainCall()
     {
         if (keychainCallHeld.exchange(false))
@@ -185,6 +203,7 @@ private slots:
     void cleanup()
     {
         atRemoval = nullptr;  // it may point into the finished test's locals
+        runOnStoreFile(QStringLiteral("DROP TRIGGER IF EXISTS refuse"));
         holdNextKeychainCall = false;
         releaseKeychainCall();
     }
@@ -539,18 +558,13 @@ private slots:
         giveWorkingKey(*signingIn);
         auto form = std::make_unique<AccountDetailsViewModel>(signingIn);
         keychainCalls = 0;
-        QFuture<void> signIn;
-        {
-            WriteLock lock;
-            const qint64 requests = server->requestCount();
-            signIn = form->signIn();
-            QTRY_COMPARE(server->requestCount(), requests + 1);
-            QTest::qWait(200);  // the apps have come back; the save waits for the lock
-            QVERIFY(form->isSigningIn());
-            QVERIFY(!signIn.isFinished());
+        bool waited = false;
+        const QFuture<void> signIn = signInBehindWriteLock(*form, [&] {
+            waited = form->isSigningIn();
             if (removed)
                 QVERIFY(finished(model.deleteSelectedAccount()));
-        }
+        });
+        QVERIFY(waited);
         QVERIFY(finished(signIn));
         QTest::qWait(100);  // anything queued after the sign-in
 
@@ -559,6 +573,92 @@ private slots:
         QCOMPARE(keychainCalls.load() > 0, !removed);
         QVERIFY(!form->isSigningIn());
         QVERIFY(events().take().isEmpty());
+    }
+
+    // A new account removed while its sign-in saves its row. Then the store is held up (another
+    // writer, or a refused deletion) while the lists load again: the accounts list must not show
+    // the account, nor the sidebar once the row has gone.
+    void aNewAccountRemovedWhileItsRowIsSavedIsInNoList_data()
+    {
+        QTest::addColumn<bool>("afterWrite");  // removed once the row is written, before the GUI thread hears of it
+        QTest::addColumn<QString>("store");    // then "busy" for `holdMs`, or "refusing" to delete accounts
+        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<int>("retries");
+        QTest::addColumn<bool>("kept");  // the row is still stored at the end (and back at the next start)
+        const int pastOneWait = platform::store::sql::busyTimeoutMs + 1000;
+        QTest::newRow("while the save waits for the store") << false << "busy" << 0 << 0 << false;
+        QTest::newRow("after the write, store busy past one wait") << true << "busy" << pastOneWait << 1 << false;
+        QTest::newRow("after the write, deletion refused") << true << "refusing" << 0 << 2 << true;
+    }
+    void aNewAccountRemovedWhileItsRowIsSavedIsInNoList()
+    {
+        QFETCH(bool, afterWrite);
+        QFETCH(QString, store);
+        QFETCH(int, holdMs);
+        QFETCH(int, retries);
+        QFETCH(bool, kept);
+        Vantorel::MainViewModel sidebar;
+        const auto sidebarNames = [&] {
+            QStringList result;
+            for (const auto &section : sidebar.accountsWithApps())
+                result.append(section.account->name());
+            return result;
+        };
+        AccountsViewModel model;
+        model.addAccount();
+        const std::shared_ptr<Account> signingIn = model.selectedAccount();
+        giveWorkingKey(*signingIn);
+        auto form = std::make_unique<AccountDetailsViewModel>(signingIn);
+        QSignalSpy alerts(form.get(), &AccountDetailsViewModel::alertRequested);
+        const QFuture<void> signIn = signInBehindWriteLock(*form, [&] {
+            if (!afterWrite)
+                QVERIFY(finished(model.deleteSelectedAccount()));
+        });
+        // The GUI thread turns no event loop here, so the sign-in cannot go on past the save. A
+        // save that writes a row is waited for; one that writes nothing is given a second.
+        QDeadlineTimer saved(afterWrite ? 10000 : 1000);
+        while (!saved.hasExpired() && view().count(ManagedAccount::fetchRequest()) == 0)
+            QThread::msleep(10);
+        QCOMPARE(view().count(ManagedAccount::fetchRequest()), afterWrite ? 1 : 0);
+        if (afterWrite) {
+            QVERIFY(!signingIn->objectId());  // the account does not know its row yet
+            QVERIFY(model.deleteSelectedAccount().isFinished());
+        }
+
+        for (int retry = 0; retry < retries; ++retry) {
+            QTest::ignoreMessage(QtInfoMsg,
+                                 QRegularExpression(QStringLiteral("^Could not delete the row of a removed account yet: .+")));
+        }
+        if (kept) {
+            QTest::ignoreMessage(QtCriticalMsg,
+                                 QRegularExpression(QStringLiteral("^Could not delete the row of a removed account: .+")));
+        }
+        const bool busy = store == QLatin1String("busy");
+        std::optional<WriteLock> lock;
+        QElapsedTimer held;
+        held.start();
+        if (busy) {
+            lock.emplace();
+        } else {
+            runOnStoreFile(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON \"Account\" "
+                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        }
+        AccountsViewModel later;  // the settings window opened again meanwhile
+        QVERIFY(finished(later.load()));
+        QCOMPARE(names(later.accounts()), QStringList());
+        QVERIFY(finished(sidebar.reloadSidebar()));
+        QCOMPARE(sidebarNames(), afterWrite ? QStringList{"My App Store Account"} : QStringList());
+        QTest::qWait(int(std::max<qint64>(0, holdMs - held.elapsed())));
+        lock.reset();
+        QVERIFY(finished(signIn));
+
+        QCOMPARE(view().count(ManagedAccount::fetchRequest()), kept ? 1 : 0);
+        QTRY_COMPARE(sidebarNames(), kept ? QStringList{"My App Store Account"} : QStringList());
+        QVERIFY(finished(later.load()));
+        QCOMPARE(names(later.accounts()), QStringList());
+        QCOMPARE(alerts.count(), 0);
+        QVERIFY(!form->isSigningIn());
+        QCOMPARE(events().take().filter(QStringLiteral("Error")), QStringList());  // the sidebar counts apps
     }
 
     void anAccountSignedInWhileAnotherIsSelectedRemovesItsOwnRow()
