@@ -467,6 +467,30 @@ private slots:
         QCOMPARE(window->splitter()->sizes().value(0), sidebarWidth);
     }
 
+    // A damaged settings file: the sidebar comes back no narrower and no wider than it can be.
+    void keptSidebarWidthOutOfItsLimitsIsCorrected_data()
+    {
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("below the least") << 90 << 180;
+        QTest::newRow("at the least") << 180 << 180;
+        QTest::newRow("at the most") << 800 << 800;
+        QTest::newRow("above the most") << 5000 << 800;
+    }
+    void keptSidebarWidthOutOfItsLimitsIsCorrected()
+    {
+        QFETCH(int, kept);
+        QFETCH(int, expected);
+        auto &defaults = UserDefaults::standard();
+        // Wide enough for the widest sidebar beside the detail column.
+        defaults.setValue(QStringLiteral("mainWindowGeometry"), QRect(100, 100, 1600, 800));
+        defaults.removeValue(QStringLiteral("mainWindowFrame"));
+        defaults.setValue(QStringLiteral("mainWindowMaximized"), false);
+        defaults.setValue(QStringLiteral("sidebarWidth"), kept);
+        showWindow();
+        QCOMPARE(window->splitter()->sizes().value(0), expected);
+    }
+
     void keptPlaceOffTheScreensIsCorrected_data()
     {
         QTest::addColumn<QRect>("frame");
