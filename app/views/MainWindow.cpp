@@ -84,8 +84,12 @@ MainWindow::MainWindow(MainViewModel &viewModel, QWidget *parent)
 
     resize(1040, 700);
     restorePlace();
-    // A quit from the menu, the status item or the session closes no window.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::keepPlace);
+    // A quit closes the windows before the run ends, and the close keeps the place; a run ended
+    // with the window still open (QCoreApplication::exit) keeps it here.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (isVisible())
+            keepPlace();
+    });
 
     // Ctrl+F: to the search field of the summary shown.
     auto *find = new QAction(tr("Search"), this);

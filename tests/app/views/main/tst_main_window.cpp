@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QTimer>
 #include <cmath>
 
 using namespace Vantorel;
@@ -126,6 +127,8 @@ class MainWindowTest : public QObject {
         QTreeView *sidebar = window->sidebar();
         QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
     }
+
+    enum class RunEnd { close, quit, exit };
 
 private slots:
     void init()
@@ -490,6 +493,48 @@ private slots:
         defaults.setValue(QStringLiteral("sidebarWidth"), kept);
         showWindow();
         QCOMPARE(window->splitter()->sizes().value(0), expected);
+    }
+
+    // Every end of a run keeps the place once: a quit closes the window first; a run ended
+    // otherwise leaves it open.
+    void placeIsKeptOnceWhenTheRunEnds_data()
+    {
+        QTest::addColumn<RunEnd>("end");
+        QTest::newRow("window closed") << RunEnd::close;
+        QTest::newRow("program quit") << RunEnd::quit;
+        QTest::newRow("run ended with the window open") << RunEnd::exit;
+    }
+    void placeIsKeptOnceWhenTheRunEnds()
+    {
+        QFETCH(RunEnd, end);
+        const QRect geometry(200, 150, 980, 660);
+        showWindow();
+        window->showNormal();
+        window->setGeometry(geometry);
+        QTRY_COMPARE(window->normalGeometry(), geometry);
+
+        QSignalSpy written(&UserDefaults::standard(), &UserDefaults::valueChanged);
+        if (end == RunEnd::close) {
+            window->close();
+        } else {
+            QTimer::singleShot(0, qApp, [end] {
+                if (end == RunEnd::quit)
+                    QCoreApplication::quit();
+                else
+                    QCoreApplication::exit(0);
+            });
+            QTimer failsafe;
+            failsafe.callOnTimeout([] { QCoreApplication::exit(1); });
+            failsafe.start(10000);
+            QCOMPARE(QCoreApplication::exec(), 0);
+        }
+        const auto placeWrites = std::count_if(written.cbegin(), written.cend(), [](const QList<QVariant> &key) {
+            return key.value(0) == QStringLiteral("mainWindowGeometry");
+        });
+        QCOMPARE(placeWrites, 1);
+        window.reset();
+        showWindow();
+        QCOMPARE(window->normalGeometry(), geometry);
     }
 
     void keptPlaceOffTheScreensIsCorrected_data()
