@@ -7,13 +7,15 @@
 
 namespace platform {
 
-// placeOnScreens on the screens the display has now. Inline, for the programs' GUI code: the
-// platform library itself does not link the GUI module.
+// placeOnScreens on the available areas of the screens the display has now: without the panels.
+// Inline, for the programs' GUI code: the platform library itself does not link the GUI module.
 inline std::optional<QRect> placeOnPresentScreens(const QRect &window)
 {
-    QList<QRect> areas;
-    for (const QScreen *screen : QGuiApplication::screens())
-        areas << screen->availableGeometry();
+    QList<QRect> areas = availableAreasForTesting();
+    if (areas.isEmpty()) {
+        for (const QScreen *screen : QGuiApplication::screens())
+            areas << screen->availableGeometry();
+    }
     return placeOnScreens(window, areas);
 }
 

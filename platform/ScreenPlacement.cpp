@@ -4,6 +4,14 @@
 
 namespace platform {
 
+namespace {
+QList<QRect> &areasForTesting()
+{
+    static QList<QRect> areas;
+    return areas;
+}
+}  // namespace
+
 std::optional<QRect> placeOnScreens(const QRect &window, const QList<QRect> &availableAreas)
 {
     if (!window.isValid())
@@ -30,6 +38,16 @@ std::optional<QRect> placeOnScreens(const QRect &window, const QList<QRect> &ava
     placed.moveLeft(std::max(placed.left(), best->left()));
     placed.moveTop(std::max(placed.top(), best->top()));
     return placed;
+}
+
+void setAvailableAreasForTesting(const QList<QRect> &areas)
+{
+    areasForTesting() = areas;
+}
+
+QList<QRect> availableAreasForTesting()
+{
+    return areasForTesting();
 }
 
 }  // namespace platform

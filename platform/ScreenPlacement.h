@@ -12,4 +12,9 @@ namespace platform {
 // present screen (its screen is gone); the caller then uses its default place.
 std::optional<QRect> placeOnScreens(const QRect &window, const QList<QRect> &availableAreas);
 
+// Areas that placeOnPresentScreens takes in place of those of the screens present, for tests: the
+// offscreen platform's screens have no panels. An empty list goes back to the screens' own.
+void setAvailableAreasForTesting(const QList<QRect> &areas);
+QList<QRect> availableAreasForTesting();
+
 }  // namespace platform

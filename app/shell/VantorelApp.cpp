@@ -10,12 +10,13 @@
 #include "app/views/FeedbackView.h"
 #include "app/views/MainWindow.h"
 #include "app/views/SettingsView.h"
+#include "platform/PresentScreens.h"
 #include "platform/Updater.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
-#include <QScreen>
+#include <QWindow>
 
 namespace Vantorel {
 
@@ -37,8 +38,8 @@ void bringToFront(QWidget *window)
 }
 
 // A new window opens over the main window, as a dialog would, rather than wherever the window
-// manager puts windows without a place; inside the main window's screen. Without a main
-// window on screen the window manager decides.
+// manager puts windows without a place; whole, frame and all, on the screen it mostly lies on.
+// Without a main window on screen the window manager decides.
 void placeOverMainWindow(QWidget *window, const QWidget *mainWindow)
 {
     if (!mainWindow || !mainWindow->isVisible() || mainWindow->isMinimized())
@@ -46,16 +47,19 @@ void placeOverMainWindow(QWidget *window, const QWidget *mainWindow)
     // The size it will show with; one set already is kept.
     if (!window->testAttribute(Qt::WA_Resized))
         window->adjustSize();
-    QRect frame(QPoint(), window->size());
+    // A window never shown has no frame yet: the window manager will give it one like the main
+    // window's.
+    const QWindow *framed = window->isVisible() ? window->windowHandle() : mainWindow->windowHandle();
+    const QMargins margins = framed ? framed->frameMargins() : QMargins();
+    QRect frame(QPoint(), window->size().grownBy(margins));
     frame.moveCenter(mainWindow->frameGeometry().center());
-    if (const QScreen *screen = mainWindow->screen()) {
-        const QRect area = screen->availableGeometry();
-        frame.moveRight(qMin(frame.right(), area.right()));
-        frame.moveBottom(qMin(frame.bottom(), area.bottom()));
-        frame.moveLeft(qMax(frame.left(), area.left()));
-        frame.moveTop(qMax(frame.top(), area.top()));
-    }
-    window->move(frame.topLeft());
+    const auto placed = platform::placeOnPresentScreens(frame);
+    if (!placed)
+        return;
+    if (placed->size() != frame.size())
+        window->resize(placed->size().shrunkBy(margins));
+    // A window's position is that of its frame.
+    window->move(placed->topLeft());
 }
 
 }  // namespace

@@ -16,11 +16,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMoveEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 namespace Vantorel {
@@ -81,8 +84,12 @@ MainWindow::MainWindow(MainViewModel &viewModel, QWidget *parent)
 
     resize(1040, 700);
     restorePlace();
-    // A quit from the menu, the status item or the session closes no window.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::keepPlace);
+    // A quit closes the windows before the run ends, and the close keeps the place; a run ended
+    // with the window still open (QCoreApplication::exit) keeps it here.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (isVisible())
+            keepPlace();
+    });
 
     // Ctrl+F: to the search field of the summary shown.
     auto *find = new QAction(tr("Search"), this);
@@ -129,17 +136,34 @@ void MainWindow::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
-void MainWindow::keepPlace() const
+void MainWindow::moveEvent(QMoveEvent *event)
+{
+    measureNormalFrame();
+    QMainWindow::moveEvent(event);
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    measureNormalFrame();
+    QMainWindow::resizeEvent(event);
+}
+
+void MainWindow::measureNormalFrame()
+{
+    // The frame is known only once the window manager has put one around the shown window. A
+    // maximised or full-screen window may have another (none at all on some desktops), which
+    // would not fit the normal place kept with it.
+    if (isVisible() && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        m_normalFrameMargins = windowHandle()->frameMargins();
+}
+
+void MainWindow::keepPlace()
 {
     auto &defaults = platform::UserDefaults::standard();
-    // The frame is known only once the window manager has put one around the window; the margins
-    // of the window as it is now stand in for those of its normal state.
+    measureNormalFrame();
     const QRect normal = normalGeometry();
-    const QRect frame = frameGeometry(), inner = geometry();
-    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                           frame.bottom() - inner.bottom());
     defaults.setValue(geometryKey, normal);
-    defaults.setValue(frameKey, normal.marginsAdded(margins));
+    defaults.setValue(frameKey, normal.marginsAdded(m_normalFrameMargins));
     defaults.setValue(maximizedKey, isMaximized());
     defaults.setValue(sidebarWidthKey, m_splitter->sizes().value(0));
 }
@@ -162,6 +186,8 @@ void MainWindow::restorePlace()
         if (!keptFrame.isValid() || !sane(margins.left()) || !sane(margins.top()) || !sane(margins.right()) ||
             !sane(margins.bottom()))
             margins = {};
+        // Until the window has been seen in its normal state, as with a start maximised.
+        m_normalFrameMargins = margins;
         // Kept on a screen that is gone: the default size where the window manager puts it.
         if (const auto placed = platform::placeOnPresentScreens(kept.marginsAdded(margins)))
             setGeometry(placed->marginsRemoved(margins));

@@ -3,6 +3,7 @@
 #include "app/models/SelectedEntry.h"
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QPointer>
 #include <optional>
 
@@ -52,6 +53,8 @@ signals:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -60,7 +63,8 @@ private:
     QWidget *makeAddAccount();
     QWidget *makeHint();
     void restorePlace();
-    void keepPlace() const;
+    void measureNormalFrame();
+    void keepPlace();
 
     MainViewModel &m_viewModel;
     QSplitter *m_splitter;
@@ -74,6 +78,8 @@ private:
     DetailCase m_case = DetailCase::nothingSelected;
     std::optional<SelectedEntry> m_shownEntry;
     bool m_firstFramePending = true;
+    // The frame around the window in its normal state, as last seen.
+    QMargins m_normalFrameMargins;
 };
 
 }  // namespace Vantorel

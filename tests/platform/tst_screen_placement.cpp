@@ -29,6 +29,8 @@ private slots:
         QTest::newRow("off the right edge") << one << QRect(1500, 100, 800, 600) << QRect(1120, 100, 800, 600);
         QTest::newRow("off the bottom edge") << one << QRect(100, 900, 800, 600) << QRect(100, 440, 800, 600);
         QTest::newRow("under the panel") << one << QRect(100, 470, 800, 600) << QRect(100, 440, 800, 600);
+        QTest::newRow("under a panel along the top") << QList<QRect>{QRect(0, 32, 1920, 1048)}
+                                                     << QRect(100, 10, 800, 600) << QRect(100, 32, 800, 600);
         QTest::newRow("large widget in the corner") << one << QRect(1900, 1000, 364, 382)
                                                     << QRect(1556, 658, 364, 382);
         QTest::newRow("wider than the area") << one << QRect(-100, 100, 2200, 600) << QRect(0, 100, 1920, 600);

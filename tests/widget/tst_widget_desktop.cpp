@@ -3,6 +3,7 @@
 // screen present (the test runs on two screens: 1920x1080 and 1280x1024 to its right).
 #include "Fennick/Persistence/PersistenceController.h"
 #include "platform/LoginItem.h"
+#include "platform/ScreenPlacement.h"
 #include "platform/UserDefaults.h"
 #include "platform/widgethost/WidgetHost.h"
 #include "support/TestHome.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <functional>
@@ -170,21 +172,26 @@ private slots:
     void keptPlaceComesBackWholeOnAScreen_data()
     {
         QTest::addColumn<QPoint>("kept");
+        QTest::addColumn<QList<QRect>>("areas");  // empty: the screens' own
         QTest::addColumn<QPoint>("expected");  // null: where a widget without a kept place shows
 
         // The Large widget is 364x382.
-        QTest::newRow("inside the first screen") << QPoint(300, 200) << QPoint(300, 200);
-        QTest::newRow("inside the second screen") << QPoint(2500, 300) << QPoint(2500, 300);
-        QTest::newRow("off the corner of the first screen") << QPoint(1700, 900) << QPoint(1556, 698);
-        QTest::newRow("mostly on the second screen") << QPoint(1900, 1000) << QPoint(1920, 642);
-        QTest::newRow("off the bottom of the second screen") << QPoint(2500, 900) << QPoint(2500, 642);
-        QTest::newRow("off the right of the second screen") << QPoint(3000, 300) << QPoint(2836, 300);
-        QTest::newRow("below the shorter second screen") << QPoint(2500, 1050) << QPoint();
-        QTest::newRow("on a screen that is gone") << QPoint(4000, 300) << QPoint();
+        const QList<QRect> screens;
+        QTest::newRow("inside the first screen") << QPoint(300, 200) << screens << QPoint(300, 200);
+        QTest::newRow("inside the second screen") << QPoint(2500, 300) << screens << QPoint(2500, 300);
+        QTest::newRow("off the corner of the first screen") << QPoint(1700, 900) << screens << QPoint(1556, 698);
+        QTest::newRow("mostly on the second screen") << QPoint(1900, 1000) << screens << QPoint(1920, 642);
+        QTest::newRow("off the bottom of the second screen") << QPoint(2500, 900) << screens << QPoint(2500, 642);
+        QTest::newRow("off the right of the second screen") << QPoint(3000, 300) << screens << QPoint(2836, 300);
+        QTest::newRow("below the shorter second screen") << QPoint(2500, 1050) << screens << QPoint();
+        QTest::newRow("on a screen that is gone") << QPoint(4000, 300) << screens << QPoint();
+        QTest::newRow("on the first screen, under its panel")
+            << QPoint(300, 680) << QList<QRect>{QRect(0, 0, 1920, 1040), QRect(1920, 0, 1280, 1024)} << QPoint(300, 658);
     }
     void keptPlaceComesBackWholeOnAScreen()
     {
         QFETCH(QPoint, kept);
+        QFETCH(QList<QRect>, areas);
         QFETCH(QPoint, expected);
         auto &defaults = platform::UserDefaults::standard();
         defaults.setValue(QStringLiteral("widgetFamily"), int(WidgetFamily::systemLarge));
@@ -197,6 +204,8 @@ private slots:
         }
         defaults.setValue(QStringLiteral("widgetPosition"), kept);
 
+        platform::setAvailableAreasForTesting(areas);
+        const auto screensBack = qScopeGuard([] { platform::setAvailableAreasForTesting({}); });
         QRect shown;
         QVERIFY(runWidget([&](WidgetHost &host) {
                     shown = host.frameGeometry();

@@ -19,6 +19,7 @@
 #include "app/views/MainWindow.h"
 #include "app/views/SettingsView.h"
 #include "platform/Analytics.h"
+#include "platform/ScreenPlacement.h"
 #include "platform/UserDefaults.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/Updater.h"
@@ -402,11 +403,14 @@ private slots:
     void settingsAndFeedbackOpenOverTheMainWindow()
     {
         QFETCH(bool, settings);
+        // A panel along the bottom of the screen.
+        const QRect area = QGuiApplication::primaryScreen()->geometry().adjusted(0, 0, 0, -40);
+        platform::setAvailableAreasForTesting({area});
+        const auto screensBack = qScopeGuard([] { platform::setAvailableAreasForTesting({}); });
         startApp();
         QMainWindow *window = app->mainWindow();
         // Wide and low in the bottom right corner, away from the screen's centre and its top
         // left corner, where windows without a place land.
-        const QRect area = window->screen()->availableGeometry();
         window->resize(area.width() * 3 / 4, area.height() / 3);
         QRect frame = window->frameGeometry();
         frame.moveBottomRight(area.bottomRight());
@@ -420,9 +424,11 @@ private slots:
             app->showFeedbackWindow();
         QWidget *opened = settings ? app->settingsWindow() : app->feedbackWindow();
         QVERIFY(QTest::qWaitForWindowExposed(opened));
-        const QPoint centre = opened->frameGeometry().center();
-        QVERIFY2(window->frameGeometry().contains(centre),
-                 qPrintable(QStringLiteral("centre %1,%2").arg(centre.x()).arg(centre.y())));
+        // Over the main window, and whole, frame and all, above the panel.
+        const QRect shown = opened->frameGeometry();
+        QVERIFY(shown.size() != opened->size());
+        QVERIFY2(shown.contains(frame.center()) && area.contains(shown),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
     }
 
     void aNotificationClickSelectsTheFirstAccount()

@@ -18,6 +18,7 @@
 #include "app/views/MainWindow.h"
 #include "app/views/ReviewListView.h"
 #include "app/views/SidebarView.h"
+#include "platform/ScreenPlacement.h"
 #include "platform/UserDefaults.h"
 #include "support/Images.h"
 #include "support/TestHome.h"
@@ -32,6 +33,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QTimer>
 #include <cmath>
 
 using namespace Vantorel;
@@ -125,6 +127,8 @@ class MainWindowTest : public QObject {
         QTreeView *sidebar = window->sidebar();
         QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
     }
+
+    enum class RunEnd { close, quit, exit };
 
 private slots:
     void init()
@@ -467,24 +471,106 @@ private slots:
         QCOMPARE(window->splitter()->sizes().value(0), sidebarWidth);
     }
 
+    // A damaged settings file: the sidebar comes back no narrower and no wider than it can be.
+    void keptSidebarWidthOutOfItsLimitsIsCorrected_data()
+    {
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("below the least") << 90 << 180;
+        QTest::newRow("at the least") << 180 << 180;
+        QTest::newRow("at the most") << 800 << 800;
+        QTest::newRow("above the most") << 5000 << 800;
+    }
+    void keptSidebarWidthOutOfItsLimitsIsCorrected()
+    {
+        QFETCH(int, kept);
+        QFETCH(int, expected);
+        auto &defaults = UserDefaults::standard();
+        // Wide enough for the widest sidebar beside the detail column.
+        defaults.setValue(QStringLiteral("mainWindowGeometry"), QRect(100, 100, 1600, 800));
+        defaults.removeValue(QStringLiteral("mainWindowFrame"));
+        defaults.setValue(QStringLiteral("mainWindowMaximized"), false);
+        defaults.setValue(QStringLiteral("sidebarWidth"), kept);
+        showWindow();
+        QCOMPARE(window->splitter()->sizes().value(0), expected);
+    }
+
+    // Every end of a run keeps the place once: a quit closes the window first; a run ended
+    // otherwise leaves it open.
+    void placeIsKeptOnceWhenTheRunEnds_data()
+    {
+        QTest::addColumn<RunEnd>("end");
+        QTest::newRow("window closed") << RunEnd::close;
+        QTest::newRow("program quit") << RunEnd::quit;
+        QTest::newRow("run ended with the window open") << RunEnd::exit;
+    }
+    void placeIsKeptOnceWhenTheRunEnds()
+    {
+        QFETCH(RunEnd, end);
+        const QRect geometry(200, 150, 980, 660);
+        showWindow();
+        window->showNormal();
+        window->setGeometry(geometry);
+        QTRY_COMPARE(window->normalGeometry(), geometry);
+
+        QSignalSpy written(&UserDefaults::standard(), &UserDefaults::valueChanged);
+        if (end == RunEnd::close) {
+            window->close();
+        } else {
+            QTimer::singleShot(0, qApp, [end] {
+                if (end == RunEnd::quit)
+                    QCoreApplication::quit();
+                else
+                    QCoreApplication::exit(0);
+            });
+            QTimer failsafe;
+            failsafe.callOnTimeout([] { QCoreApplication::exit(1); });
+            failsafe.start(10000);
+            QCOMPARE(QCoreApplication::exec(), 0);
+        }
+        const auto placeWrites = std::count_if(written.cbegin(), written.cend(), [](const QList<QVariant> &key) {
+            return key.value(0) == QStringLiteral("mainWindowGeometry");
+        });
+        QCOMPARE(placeWrites, 1);
+        window.reset();
+        showWindow();
+        QCOMPARE(window->normalGeometry(), geometry);
+    }
+
     void keptPlaceOffTheScreensIsCorrected_data()
     {
         QTest::addColumn<QRect>("frame");
+        QTest::addColumn<Qt::WindowState>("closedAs");
+        QTest::addColumn<QList<QRect>>("areas");  // empty: the screens' own
         QTest::addColumn<QRect>("expectedFrame");  // null: not the kept place, wholly on a screen
 
-        QTest::newRow("off the left of the first screen") << QRect(-300, 100, 980, 660) << QRect(0, 100, 980, 660);
-        QTest::newRow("off the bottom of the first screen") << QRect(300, 600, 980, 660) << QRect(300, 420, 980, 660);
-        QTest::newRow("mostly on the second screen") << QRect(1700, 100, 980, 660) << QRect(1920, 100, 980, 660);
-        QTest::newRow("off the bottom of the second screen") << QRect(2100, 700, 980, 660)
+        const auto normal = Qt::WindowNoState;
+        const QList<QRect> screens;
+        QTest::newRow("off the left of the first screen") << QRect(-300, 100, 980, 660) << normal << screens
+                                                          << QRect(0, 100, 980, 660);
+        QTest::newRow("off the bottom of the first screen") << QRect(300, 600, 980, 660) << normal << screens
+                                                            << QRect(300, 420, 980, 660);
+        QTest::newRow("mostly on the second screen") << QRect(1700, 100, 980, 660) << normal << screens
+                                                     << QRect(1920, 100, 980, 660);
+        QTest::newRow("off the bottom of the second screen") << QRect(2100, 700, 980, 660) << normal << screens
                                                              << QRect(2100, 364, 980, 660);
-        QTest::newRow("off the right of the second screen") << QRect(2600, 100, 980, 660)
+        QTest::newRow("off the right of the second screen") << QRect(2600, 100, 980, 660) << normal << screens
                                                             << QRect(2220, 100, 980, 660);
-        QTest::newRow("bigger than the second screen") << QRect(2000, 50, 1400, 1100) << QRect(1920, 0, 1280, 1024);
-        QTest::newRow("on a screen that is gone") << QRect(4000, 100, 980, 660) << QRect();
+        QTest::newRow("bigger than the second screen") << QRect(2000, 50, 1400, 1100) << normal << screens
+                                                       << QRect(1920, 0, 1280, 1024);
+        QTest::newRow("on a screen that is gone") << QRect(4000, 100, 980, 660) << normal << screens << QRect();
+        // Offscreen windows lose their frame in full screen, as maximised ones do on some desktops.
+        QTest::newRow("off the bottom, closed in full screen") << QRect(300, 600, 980, 660) << Qt::WindowFullScreen
+                                                               << screens << QRect(300, 420, 980, 660);
+        QTest::newRow("on the first screen, under its panel")
+            << QRect(300, 400, 980, 660) << normal << QList<QRect>{QRect(0, 0, 1920, 1040), QRect(1920, 0, 1280, 1024)}
+            << QRect(300, 380, 980, 660);
     }
     void keptPlaceOffTheScreensIsCorrected()
     {
         QFETCH(QRect, frame);
+        QFETCH(Qt::WindowState, closedAs);
+        QFETCH(QList<QRect>, areas);
         QFETCH(QRect, expectedFrame);
         QCOMPARE(QGuiApplication::screens().size(), 2);
         // As if the screens had changed since: the window was left where it is no longer whole.
@@ -495,11 +581,16 @@ private slots:
                                window->geometry().top() - window->frameGeometry().top(),
                                window->frameGeometry().right() - window->geometry().right(),
                                window->frameGeometry().bottom() - window->geometry().bottom());
+        QVERIFY(!margins.isNull());
         window->setGeometry(frame.marginsRemoved(margins));
         QTRY_COMPARE(window->frameGeometry(), frame);
+        window->setWindowState(closedAs);
+        QTRY_COMPARE(window->frameGeometry() == frame, closedAs == Qt::WindowNoState);
         window->close();
         window.reset();
 
+        platform::setAvailableAreasForTesting(areas);
+        const auto screensBack = qScopeGuard([] { platform::setAvailableAreasForTesting({}); });
         showWindow();
         const QRect shown = window->frameGeometry();
         if (expectedFrame.isNull()) {
