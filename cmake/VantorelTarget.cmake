@@ -6,14 +6,33 @@ function(vantorel_target_defaults target)
     endif()
 endfunction()
 
+# The calling folder's path for the start of a glob expression: its own glob characters taken
+# literally, so that a checkout under "x[1]" still finds its files and one under "a*" not those of
+# a sibling folder ("abc").
+#   vantorel_glob_folder(out)  ->  file(GLOB_RECURSE files ${out}/*.cpp)
+function(vantorel_glob_folder out)
+    string(REPLACE "[" "[[]" folder "${CMAKE_CURRENT_SOURCE_DIR}")
+    string(REPLACE "*" "[*]" folder "${folder}")
+    string(REPLACE "?" "[?]" folder "${folder}")
+    set(${out} "${folder}" PARENT_SCOPE)
+endfunction()
+
 # A shared library made of every source below the calling folder, except the sub-folders named
 # after EXCLUDE (libraries of their own).
 function(vantorel_add_library target)
     cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    vantorel_glob_folder(here)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${here}/*.cpp" "${here}/*.h")
     foreach(folder ${ARG_EXCLUDE})
-        list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
+        set(excluded "${CMAKE_CURRENT_SOURCE_DIR}/${folder}")
+        set(kept)
+        foreach(source ${sources})
+            cmake_path(IS_PREFIX excluded "${source}" inside)
+            if(NOT inside)
+                list(APPEND kept "${source}")
+            endif()
+        endforeach()
+        set(sources ${kept})
     endforeach()
     add_library(${target} SHARED ${sources})
     vantorel_target_defaults(${target})

@@ -283,20 +283,18 @@ private slots:
     {
         QTest::addColumn<QByteArray>("given");
         QTest::addColumn<QByteArray>("sent");
-        // The debug and asan presets build with this token, so that a build that ignores the
-        // configured one (and sends the placeholder, say) fails here.
-        QTest::newRow("configured") << QByteArray() << QByteArray("ci-feedback-token-4711");
+        // The token this build was configured with (the debug and asan presets set one of their
+        // own, so that there a build that ignores it and sends the placeholder fails).
+        QTest::newRow("configured") << QByteArray() << QByteArray(CONFIGURED_FEEDBACK_TOKEN);
         QTest::newRow("from the environment") << QByteArray(" 0b5f-given-at-run-time ") << QByteArray("0b5f-given-at-run-time");
     }
     void feedbackCarriesTheBuildsTokenUnlessTheEnvironmentGivesOne()
     {
         QFETCH(QByteArray, given);
         QFETCH(QByteArray, sent);
-        if (given.isEmpty()) {
-            QVERIFY2(QByteArray(CONFIGURED_FEEDBACK_TOKEN) == sent,
-                     "this build was configured with another VANTOREL_FEEDBACK_TOKEN than the test presets' "
-                     "(cmake --preset debug or asan)");
-        }
+        if (given.isEmpty() && sent == PLACEHOLDER_FEEDBACK_TOKEN)
+            QSKIP("configured with the placeholder token, which a build that ignores the setting "
+                  "sends as well (the debug and asan presets set a token of their own)");
         fakes::FakeEmailServer server;
         Fennick::Endpoints::setBaseUrl(Fennick::Endpoints::Service::email, server.baseUrl());
         if (given.isEmpty())
