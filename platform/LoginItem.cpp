@@ -115,7 +115,7 @@ struct WrittenEntry {
     QByteArrayList lines;
     qsizetype execLine = -1;  // in lines; -1 when the entry has no Exec
     QString exec;
-    bool turnedOff = false;  // Hidden=true or X-GNOME-Autostart-enabled=false
+    bool turnedOff = false;  // Hidden=true, or GNOME's or MATE's switch false
 };
 
 // The entry and the keys of its "Desktop Entry" group; nothing when it cannot be read.
@@ -143,7 +143,7 @@ std::optional<WrittenEntry> readEntry(const QString &path)
             entry.execLine = i;
         } else if (key == u"Hidden") {
             entry.turnedOff = entry.turnedOff || value == u"true" || value == u"1";
-        } else if (key == u"X-GNOME-Autostart-enabled") {
+        } else if (key == u"X-GNOME-Autostart-enabled" || key == u"X-MATE-Autostart-enabled") {
             entry.turnedOff = entry.turnedOff || value == u"false" || value == u"0";
         }
     }
@@ -244,7 +244,7 @@ bool LoginItem::updateIfRegistered() const
         return false;
     std::optional<WrittenEntry> current = readEntry(entryPath());
     // An entry that cannot be read or starts nothing is written anew, but for the file with no
-    // more than Hidden=true (or GNOME's key) with which the desktop's tools turn an entry off.
+    // more than Hidden=true (or GNOME's or MATE's switch) with which the desktop's tools turn an entry off.
     if (!current || current->execLine < 0) {
         if (current && current->turnedOff)
             return false;

@@ -137,6 +137,7 @@ private slots:
         // What the desktop's tools write to turn an entry off.
         QTest::newRow("no Exec, Hidden") << QByteArray() << QByteArray("Hidden=true") << false;
         QTest::newRow("no Exec, GNOME off") << QByteArray() << gnomeOff << false;
+        QTest::newRow("no Exec, MATE off") << QByteArray() << QByteArray("X-MATE-Autostart-enabled=false") << false;
         QTest::newRow("no Exec, on") << QByteArray() << QByteArray("X-GNOME-Autostart-enabled=true") << true;
         // Only the Exec line of a moved program's entry changes.
         QTest::newRow("another program") << another << QByteArray() << true;
