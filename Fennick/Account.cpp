@@ -7,6 +7,7 @@
 #include "Fennick/Persistence/PersistenceController.h"
 #include "Fennick/WorkerPools.h"
 #include "platform/keychain/Keychain.h"
+#include "platform/ThreadPools.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -61,6 +62,7 @@ QFuture<std::shared_ptr<Account>> Account::load(const platform::store::ObjectId 
                 return row ? Row(AccountRow::of(*row)) : std::nullopt;
             })
             .then(&WorkerPools::keychainReads(), [](const Row &row) -> std::shared_ptr<Account> {
+                platform::useBackgroundPriority();
                 if (!row)
                     return nullptr;
                 std::shared_ptr<Account> account = row->account();

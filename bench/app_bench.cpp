@@ -24,7 +24,6 @@
 #include "platform/store/TextFolding.h"
 
 #include "FakeConnectServer.h"
-#include "FakeLookupServer.h"
 #include "ReviewText.h"
 
 #include <QApplication>
@@ -46,6 +45,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <functional>
 #include <unistd.h>
 
@@ -101,9 +102,43 @@ void printSamples(const char *what, QList<double> ms, double target)
     std::printf("\n");
 }
 
+// The scheduler's account of the calling thread: time run, time spent runnable but waiting for a
+// core, and how many times it got one. Linux only; zeros elsewhere.
+struct SchedStat {
+    qint64 runNs = 0, waitNs = 0, slices = 0;
+    SchedStat operator-(const SchedStat &other) const
+    {
+        return {runNs - other.runNs, waitNs - other.waitNs, slices - other.slices};
+    }
+};
+
+class SchedStatReader {
+public:
+    SchedStatReader() : m_fd(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+    ~SchedStatReader()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SchedStatReader(const SchedStatReader &) = delete;
+    SchedStatReader &operator=(const SchedStatReader &) = delete;
+    // The figures of the thread that made the reader, read from any thread.
+    SchedStat read() const
+    {
+        char text[96] = {};
+        SchedStat stat;
+        if (m_fd >= 0 && ::pread(m_fd, text, sizeof text - 1, 0) > 0)
+            std::sscanf(text, "%lld %lld %lld", &stat.runNs, &stat.waitNs, &stat.slices);
+        return stat;
+    }
+
+private:
+    int m_fd;
+};
+
 // Measures how long the GUI thread goes without turning its event loop: the gaps between the
-// ticks of a 5 ms timer, with the GUI thread's own processor time in each gap, which tells work
-// from waiting for a core on a busy machine.
+// ticks of a 5 ms timer, with the GUI thread's own processor time in each gap and its wait for a
+// core, which tell work from waiting on a busy machine.
 class StallProbe {
 public:
     explicit StallProbe(const QElapsedTimer &clock) : m_clock(clock)
@@ -116,6 +151,7 @@ public:
     {
         m_lastTick = m_clock.nsecsElapsed();
         m_lastCpu = threadCpuNs();
+        m_firstSched = m_lastSched = m_sched.read();
         m_timer.start();
     }
     void stop()
@@ -126,8 +162,14 @@ public:
 
     double longestMs() const { return double(m_longest) / 1e6; }
     double longestCpuMs() const { return double(m_longestCpu) / 1e6; }
+    double longestWaitMs() const { return double(m_longestWait) / 1e6; }
     double longestEndMs() const { return double(m_longestEnd) / 1e6; }
     double mostWorkMs() const { return double(m_mostWork) / 1e6; }
+    // The longest gap less the GUI thread's work in it, and the wait for a core in that gap.
+    double longestIdleMs() const { return double(m_longestIdle) / 1e6; }
+    double longestIdleWaitMs() const { return double(m_longestIdleWait) / 1e6; }
+    // From start() to the last tick.
+    SchedStat total() const { return m_lastSched - m_firstSched; }
     qint64 ticks() const { return m_ticks; }
     qint64 gapsOver(double ms) const
     {
@@ -145,23 +187,35 @@ private:
     {
         const qint64 now = m_clock.nsecsElapsed();
         const qint64 cpu = threadCpuNs();
+        const SchedStat sched = m_sched.read();
         const qint64 gap = now - m_lastTick;
+        const qint64 work = cpu - m_lastCpu;
+        const qint64 wait = sched.waitNs - m_lastSched.waitNs;
         if (gap > m_longest) {
             m_longest = gap;
-            m_longestCpu = cpu - m_lastCpu;
+            m_longestCpu = work;
+            m_longestWait = wait;
             m_longestEnd = now;
         }
-        m_mostWork = std::max(m_mostWork, cpu - m_lastCpu);
+        if (gap - work > m_longestIdle) {
+            m_longestIdle = gap - work;
+            m_longestIdleWait = wait;
+        }
+        m_mostWork = std::max(m_mostWork, work);
         if (gap > 20000000)
             m_gaps.append(gap);
         m_lastTick = now;
         m_lastCpu = cpu;
+        m_lastSched = sched;
         ++m_ticks;
     }
 
     const QElapsedTimer &m_clock;
     QTimer m_timer;
-    qint64 m_lastTick = 0, m_lastCpu = 0, m_longest = 0, m_longestCpu = 0, m_longestEnd = 0, m_mostWork = 0, m_ticks = 0;
+    SchedStatReader m_sched;
+    SchedStat m_firstSched, m_lastSched;
+    qint64 m_lastTick = 0, m_lastCpu = 0, m_longest = 0, m_longestCpu = 0, m_longestWait = 0, m_longestEnd = 0,
+           m_mostWork = 0, m_longestIdle = 0, m_longestIdleWait = 0, m_ticks = 0;
     QList<qint64> m_gaps;  // those over 20 ms
 };
 
@@ -344,19 +398,75 @@ void summaryLoads(Bench &bench)
     }
 }
 
+// The fake App Store Connect and app lookup in a process of their own, as the real services are
+// elsewhere: their threads do not count among this process's, and at the weakest priority they
+// take no core that the program wants (their work is small, their replies wait anyway).
+class FakeConnectProcess {
+public:
+    explicit FakeConnectProcess(const QStringList &arguments)
+    {
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.setChildProcessModifier([] { setpriority(PRIO_PROCESS, 0, 19); });
+        m_process.start(QStringLiteral(FAKE_CONNECT_SERVER), arguments);
+        QByteArray output;
+        while (!output.contains("Ctrl-C stops.") && m_process.waitForReadyRead(30000))
+            output += m_process.readAllStandardOutput();
+        QString keyPath;
+        const std::pair<QLatin1String, QString *> fields[] = {
+            {QLatin1String("VANTOREL_CONNECT_URL="), &connectUrl}, {QLatin1String("VANTOREL_LOOKUP_URL="), &lookupUrl},
+            {QLatin1String("issuer id:"), &account.issuerId},       {QLatin1String("key id:"), &account.keyId},
+            {QLatin1String("key file:"), &keyPath}};
+        for (const QByteArray &raw : output.split('\n')) {
+            const QString line = QString::fromLocal8Bit(raw).trimmed();
+            for (const auto &[label, value] : fields) {
+                if (line.startsWith(label))
+                    *value = line.mid(label.size()).trimmed();
+            }
+        }
+        keyPath.chop(keyPath.endsWith(QLatin1String(" (removed on exit)")) ? 18 : 0);
+        QFile key(keyPath);
+        if (connectUrl.isEmpty() || lookupUrl.isEmpty() || account.keyId.isEmpty() || !key.open(QIODevice::ReadOnly))
+            qFatal("%s did not start as expected; it wrote:\n%s", FAKE_CONNECT_SERVER, output.constData());
+        account.privateKeyPem = key.readAll();
+    }
+    ~FakeConnectProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning)
+            stop();
+    }
+    FakeConnectProcess(const FakeConnectProcess &) = delete;
+    FakeConnectProcess &operator=(const FakeConnectProcess &) = delete;
+
+    // Stops the server and returns the number of requests it answered, from its closing report.
+    int stop()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(10000);
+        const QByteArray report = m_process.readAllStandardOutput();
+        const qsizetype end = report.indexOf(" requests answered");
+        return end < 0 ? -1 : report.left(end).mid(report.lastIndexOf('\n', end) + 1).toInt();
+    }
+
+    QString connectUrl, lookupUrl;
+    fakes::FakeAccount account;
+
+private:
+    QProcess m_process;
+};
+
 // The longest gap between the ticks of a 5 ms timer on the GUI thread while a sync of the import
 // benchmark's size runs (20 apps x 10 versions x 200 reviews, 20 ms per request), through its
-// end steps, the icon refresh and the sidebar reload that its store change brings.
+// end steps, the icon refresh and the sidebar reload that its store change brings. Beside each
+// figure, what of it the GUI thread spent working and waiting for a core.
 void syncStall(Bench &)
 {
     constexpr int apps = 20, versions = 10, reviews = 200, delayMs = 20;
-    fakes::FakeConnectServer server;
-    const fakes::FakeAccount fake = server.addAccount();
-    server.setApps(fake.issuerId, fakes::sampleApps(apps, versions, reviews, QStringLiteral("sync")));
-    server.setDelay(delayMs);
-    Endpoints::setBaseUrl(Endpoints::Service::connect, server.baseUrl());
-    fakes::FakeLookupServer lookup;  // knows no app: every icon lookup finds nothing
-    Endpoints::setBaseUrl(Endpoints::Service::lookup, lookup.baseUrl());
+    FakeConnectProcess server({QStringLiteral("--apps"), QString::number(apps), QStringLiteral("--versions"),
+                               QString::number(versions), QStringLiteral("--reviews"), QString::number(reviews),
+                               QStringLiteral("--delay"), QString::number(delayMs)});
+    Endpoints::setBaseUrl(Endpoints::Service::connect, server.connectUrl);
+    Endpoints::setBaseUrl(Endpoints::Service::lookup, server.lookupUrl);
+    const fakes::FakeAccount &fake = server.account;
 
     auto context = PersistenceController::shared().container().newBackgroundContext();
     const auto accountId = context->performAndWait([](platform::store::Context &c) {
@@ -375,6 +485,13 @@ void syncStall(Bench &)
 
     QElapsedTimer clock;
     clock.start();
+    // The same probe with nothing of the program running: what the machine itself costs (a busy
+    // machine, a virtual processor that is woken late).
+    StallProbe quiet(clock);
+    quiet.start();
+    turnFor(2000);
+    quiet.stop();
+    clock.restart();
     StallProbe probe(clock);
     // When the steps happened, to place the longest stall.
     double importEnd = 0, iconsEnd = 0;
@@ -391,15 +508,28 @@ void syncStall(Bench &)
         turnFor(10);
     turnFor(1000);  // the debounced sidebar reload after the store change
     probe.stop();
-    std::printf("sync of %d apps x %d versions x %d reviews (%d ms per request): import done at %.0f ms, widget "
-                "reload at %.0f ms, icon refresh done at %.0f ms; %lld requests, %lld probe ticks\n",
-                apps, versions, reviews, delayMs, importEnd, syncMs, iconsEnd,
-                static_cast<long long>(server.requestCount()), static_cast<long long>(probe.ticks()));
-    std::printf("longest GUI-thread stall during the sync: %.1f ms between 5 ms ticks (%.1f ms of it working), ending "
-                "at %.0f ms; %lld gaps over 50 ms (target: none over 50 ms)\n",
-                probe.longestMs(), probe.longestCpuMs(), probe.longestEndMs(),
+    const double runMs = double(clock.nsecsElapsed()) / 1e6;
+    const int requests = server.stop();
+    const SchedStat gui = probe.total();
+    std::printf("sync of %d apps x %d versions x %d reviews (%d ms per request, server in its own process): import "
+                "done at %.0f ms, widget reload at %.0f ms, icon refresh done at %.0f ms; %d requests, %lld probe "
+                "ticks\n",
+                apps, versions, reviews, delayMs, importEnd, syncMs, iconsEnd, requests,
+                static_cast<long long>(probe.ticks()));
+    std::printf("longest GUI-thread stall during the sync: %.1f ms between 5 ms ticks (%.1f ms of it working, %.1f ms "
+                "waiting for a core), ending at %.0f ms; %lld gaps over 50 ms (target: none over 50 ms)\n",
+                probe.longestMs(), probe.longestCpuMs(), probe.longestWaitMs(), probe.longestEndMs(),
                 static_cast<long long>(probe.gapsOver(50)));
+    std::printf("  longest gap less the GUI thread's work in it: %.1f ms (%.1f ms of it waiting for a core)\n",
+                probe.longestIdleMs(), probe.longestIdleWaitMs());
     std::printf("  most GUI-thread processor time between two ticks: %.1f ms\n", probe.mostWorkMs());
+    std::printf("  GUI thread over the whole run (%.0f ms): ran %.1f ms, waited for a core %.1f ms, %lld timeslices\n",
+                runMs, double(gui.runNs) / 1e6, double(gui.waitNs) / 1e6,
+                static_cast<long long>(gui.slices));
+    const SchedStat idle = quiet.total();
+    std::printf("  for comparison, 2 s before the sync with nothing running: longest gap %.1f ms (%.1f ms of it waiting "
+                "for a core); waited for a core %.1f ms in all\n",
+                quiet.longestMs(), quiet.longestWaitMs(), double(idle.waitNs) / 1e6);
 }
 
 // Copies the big account with its apps, versions and reviews (about 110,000) under a new account

@@ -7,9 +7,16 @@
 #include <QWaitCondition>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace platform {
 namespace {
@@ -35,6 +42,31 @@ QThreadPool *newLongLivedPool(const QString &name, int maxThreads)
     const QMutexLocker lock(&poolsMutex);
     pools().append(pool);
     return pool;
+}
+
+void useBackgroundPriority()
+{
+#ifdef Q_OS_LINUX
+    // Enough for the main thread to be picked first when it wakes; still far from idle, so
+    // that a sync keeps going on a busy machine.
+    constexpr int stepsBehindMain = 10;
+    constexpr int weakest = 19;
+    thread_local bool done = false;
+    if (done)
+        return;
+    done = true;
+    const auto thread = id_t(syscall(SYS_gettid));
+    const auto mainThread = id_t(getpid());  // the main thread's id is the process's
+    if (thread == mainThread)
+        return;
+    // getpriority() may return -1 as a value; errno tells a failure.
+    errno = 0;
+    const int mainNice = getpriority(PRIO_PROCESS, mainThread);
+    const int ownNice = errno == 0 ? getpriority(PRIO_PROCESS, thread) : 0;
+    const int wanted = std::min(mainNice + stepsBehindMain, weakest);
+    if (errno == 0 && ownNice < wanted)
+        setpriority(PRIO_PROCESS, thread, wanted);
+#endif
 }
 
 void backgroundTaskPosted()

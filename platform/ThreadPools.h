@@ -14,6 +14,14 @@ namespace platform {
 // process and never destroyed.
 QThreadPool *newLongLivedPool(const QString &name, int maxThreads);
 
+// Puts the calling thread behind the main (GUI) thread when both want a core: a nice value a few
+// steps above the main thread's, so that the event loop is not kept waiting by the process's own
+// background work. For the pools' tasks and the store's background contexts; a task calls it
+// first thing, and only the first call on a thread does anything. Never undone: an unprivileged
+// process may raise a thread's nice value but not lower it again. The main thread is never
+// changed. Linux only, where the nice value belongs to the thread; elsewhere it does nothing.
+void useBackgroundPriority();
+
 // Tasks run on threads of our own outside the pools (a store context's) count as background work
 // from backgroundTaskPosted() until backgroundTasksDone(), called once they have run, or were
 // dropped, and have been destroyed.

@@ -13,6 +13,7 @@
 #include "Fennick/Persistence/ManagedReview.h"
 #include "Fennick/WorkerPools.h"
 #include "platform/store/Context.h"
+#include "platform/ThreadPools.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -647,6 +648,7 @@ int DataImporter::Run::importAccount(const SafeAccount &account)
     const auto results = std::make_shared<AppResults>();
     for (const ServerApp &app : apps) {
         WorkerPools::importApps().start([self = shared_from_this(), app, account, results]() mutable {
+            platform::useBackgroundPriority();
             AppResult result;
             try {
                 result.count = self->importApp(app, account);
@@ -750,6 +752,7 @@ DataImporter::~DataImporter() = default;
 QFuture<int> DataImporter::importData()
 {
     return QtConcurrent::run(&WorkerPools::importRuns(), [run = d]() mutable {
+        platform::useBackgroundPriority();
         const int found = run->importAll();
         // Without the importer, the run (and its store connection) ends here, before the
         // result is out: a program may quit as soon as it has it.

@@ -10,6 +10,7 @@
 #include "platform/http/HttpSession.h"
 #include "platform/json/JsonDecoding.h"
 #include "platform/store/Context.h"
+#include "platform/ThreadPools.h"
 
 #include <QMutex>
 #include <QThreadPool>
@@ -48,6 +49,7 @@ IconDownloader::MetadataResult decodeResult(const ObjectReader &reader)
 // One app's icon; failures are logged, never thrown, since one app's failure must not stop others.
 void downloadIcon(const QString &identifier)
 {
+    platform::useBackgroundPriority();
     try {
         std::optional<IconDownloader::MetadataResult> result;
         try {
@@ -94,7 +96,10 @@ bool IconDownloader::downloadIcons()
 QFuture<bool> IconDownloader::downloadIconsAsync()
 {
     // The state outlives the downloader while the call runs.
-    return QtConcurrent::run(&WorkerPools::iconRunners(), [state = m_state] { return state->run(); });
+    return QtConcurrent::run(&WorkerPools::iconRunners(), [state = m_state] {
+        platform::useBackgroundPriority();
+        return state->run();
+    });
 }
 
 IconDownloader::MetadataResult IconDownloader::fetchMetadata(const QString &identifier, const QString &country)

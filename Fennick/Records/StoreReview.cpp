@@ -12,6 +12,7 @@
 #include "Fennick/Translator.h"
 #include "Fennick/WorkerPools.h"
 #include "platform/store/Context.h"
+#include "platform/ThreadPools.h"
 
 #include <QCoreApplication>
 
@@ -175,7 +176,10 @@ QFuture<std::optional<Credentials>> StoreReview::loadCredentials() const
             .container()
             .performBackgroundTask([id = m_fields.id](platform::store::Context &context) { return AccountRow::ofReview(context, id); })
             .then(&WorkerPools::keychainReads(),
-                  [](const Row &row) { return row ? row->account()->credentials() : std::nullopt; })
+                  [](const Row &row) {
+                      platform::useBackgroundPriority();
+                      return row ? row->account()->credentials() : std::nullopt;
+                  })
             .onFailed(&absentForFailure);
     } catch (const std::exception &error) {
         return QtFuture::makeReadyFuture(absentForFailure(error));

@@ -19,6 +19,7 @@
 #include "platform/notifications/UserNotificationCenter.h"
 #include "platform/store/Container.h"
 #include "platform/widgetkit/WidgetCenter.h"
+#include "platform/ThreadPools.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -201,6 +202,7 @@ struct MainViewModel::Private {
             // The sync's context goes down with every row the import touched, which takes tens of
             // milliseconds: not on this thread.
             QThreadPool::globalInstance()->start([downloader = std::move(downloader), context = std::move(context)]() mutable {
+                platform::useBackgroundPriority();
                 downloader.reset();
                 context.reset();
             });

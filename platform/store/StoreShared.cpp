@@ -96,6 +96,7 @@ struct SerialExecutor::Queue {
 
 void SerialExecutor::runTasks(Queue &queue)
 {
+    platform::useBackgroundPriority();  // only background contexts have a thread of their own
     for (;;) {
         std::function<void()> task;
         {

@@ -10,6 +10,15 @@
 #include <QtConcurrent>
 
 #include <atomic>
+#include <cerrno>
+#include <climits>
+#include <thread>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 using namespace platform;
 
@@ -21,6 +30,24 @@ public:
     void raise() const override { throw *this; }
     DerivedError *clone() const override { return new DerivedError(*this); }
 };
+
+#ifdef Q_OS_LINUX
+int niceOf(long thread)
+{
+    errno = 0;
+    const int value = getpriority(PRIO_PROCESS, id_t(thread));
+    return errno == 0 ? value : INT_MIN;
+}
+
+// The calling thread's nice value after it asked for background priority.
+int niceAfterBackgroundPriority()
+{
+    platform::useBackgroundPriority();
+    return niceOf(syscall(SYS_gettid));
+}
+#endif
+
+enum class Caller { backgroundThread, threadOfLoweredThread, mainThread };
 }  // namespace
 
 class PlatformBasicsTest : public QObject {
@@ -126,6 +153,49 @@ private slots:
         suite->setValue(QStringLiteral("lastLiteDownloadDate"), 42.25);
         QSettings reader(suite->fileName(), QSettings::IniFormat);
         QCOMPARE(reader.value(QStringLiteral("lastLiteDownloadDate")).toDouble(), 42.25);
+    }
+
+    // A background thread goes behind the main thread, once: a thread it starts inherits its
+    // value and goes no further. The main thread never moves.
+    void backgroundPriority_data()
+    {
+        QTest::addColumn<Caller>("caller");
+        QTest::newRow("a background thread") << Caller::backgroundThread;
+        QTest::newRow("a thread started by a lowered thread") << Caller::threadOfLoweredThread;
+        QTest::newRow("the main thread") << Caller::mainThread;  // last: a fault here would stay
+    }
+    void backgroundPriority()
+    {
+#ifdef Q_OS_LINUX
+        QFETCH(Caller, caller);
+        const int mainNice = niceOf(getpid());
+        QVERIFY(mainNice != INT_MIN);
+        switch (caller) {
+        case Caller::backgroundThread: {
+            if (mainNice >= 19)
+                QSKIP("the process runs at the weakest priority already");
+            int nice = INT_MIN;
+            std::thread([&] { nice = niceAfterBackgroundPriority(); }).join();
+            QVERIFY2(nice > mainNice, qPrintable(QStringLiteral("%1 against %2").arg(nice).arg(mainNice)));
+            break;
+        }
+        case Caller::threadOfLoweredThread: {
+            int parent = INT_MIN, child = INT_MIN;
+            std::thread([&] {
+                parent = niceAfterBackgroundPriority();
+                std::thread([&] { child = niceAfterBackgroundPriority(); }).join();
+            }).join();
+            QVERIFY(parent != INT_MIN);
+            QCOMPARE(child, parent);
+            break;
+        }
+        case Caller::mainThread:
+            QCOMPARE(niceAfterBackgroundPriority(), mainNice);
+            break;
+        }
+#else
+        QSKIP("thread priorities are set on Linux only");
+#endif
     }
 
     // Work that hands more work to another pool on its way out is waited for too; work that does

@@ -12,6 +12,12 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 using namespace Fennick;
 using namespace platform::store;
 
@@ -404,6 +410,22 @@ private slots:
         QVERIFY(!watched.destroyed->load());
         QVERIFY(platform::waitForBackgroundWork(std::chrono::seconds(10)));
         QVERIFY(watched.destroyed->load());
+    }
+
+    // A background context's work waits behind the GUI thread when both want a core.
+    void backgroundContextsRunBehindTheMainThread()
+    {
+#ifdef Q_OS_LINUX
+        const int mainNice = getpriority(PRIO_PROCESS, id_t(getpid()));
+        if (mainNice >= 19)
+            QSKIP("the process runs at the weakest priority already");
+        auto container = open();
+        const int contextNice = container->newBackgroundContext()->performAndWait(
+            [](Context &) { return getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))); });
+        QVERIFY2(contextNice > mainNice, qPrintable(QStringLiteral("%1 against %2").arg(contextNice).arg(mainNice)));
+#else
+        QSKIP("thread priorities are set on Linux only");
+#endif
     }
 };
 
