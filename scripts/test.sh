@@ -18,11 +18,14 @@ run_suite() {
     local home
     home=$(mktemp -d)
     mkdir -p "$home/runtime" && chmod 700 "$home" "$home/runtime"
+    # The sanitizers split their options at blanks and colons: the suppressions go by a path of
+    # our own making, quoted, not by the checkout's.
+    cp scripts/lsan.supp "$home/lsan.supp"
     env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_RUNTIME_DIR="$home/runtime" \
         XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
         XDG_CACHE_HOME="$home/.cache" QT_QPA_PLATFORM=offscreen VANTOREL_REAL_KEYRING=1 \
         ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
-        LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
+        LSAN_OPTIONS="suppressions=\"$home/lsan.supp\":print_suppressions=0" \
         UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         dbus-run-session -- bash -c '
             echo -n ci | gnome-keyring-daemon --unlock --components=secrets >/dev/null
